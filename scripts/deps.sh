@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Murmel needs to build, run and test, when missing.
+# Usage: scripts/deps.sh [run|test]
+set -euo pipefail
+
+build_packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev nlohmann-json3-dev
+    libx11-dev libxi-dev libxtst-dev
+    libpulse-dev pulseaudio-utils
+    libpocketsphinx-dev pocketsphinx-en-us
+)
+run_packages=(qt6-qpa-plugins)
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
+    fonts-dejavu-core imagemagick
+)
+
+packages=("${build_packages[@]}" "${run_packages[@]}")
+if [[ "${1:-run}" == "test" ]]; then
+    packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q >&2
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2

@@ -1,0 +1,9 @@
+#include "app/AppDelegate.h"
+
+namespace murmel {
+
+AppDelegate::AppDelegate(Platform platform) : platform_(platform) {}
+
+void AppDelegate::applicationDidFinishLaunching() {}
+
+}  // namespace murmel
