@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmel {
+
+// Receives the audio of one recognition, in capture order.
+class RecognitionRequest {
+public:
+    virtual ~RecognitionRequest() = default;
+    // Called on the audio thread for every captured buffer (mono float
+    // samples at kCaptureSampleRate); must not block or allocate.
+    virtual void append(const float* samples, std::size_t frameCount) = 0;
+    // No more audio follows; the recogniser then sends its final result.
+    virtual void endAudio() = 0;
+};
+
+// One result of a running recognition: the whole transcript so far.
+struct RecognitionResult {
+    std::string text;
+    bool isFinal = false;
+};
+
+// A running recognition. Cancelling stops further useful results.
+class RecognitionTask {
+public:
+    virtual ~RecognitionTask() = default;
+    virtual void cancel() = 0;
+};
+
+// The recogniser of one language.
+class SpeechRecognizer {
+public:
+    // Called on a background thread, any number of times, with a result, an
+    // error text, or both.
+    using ResultHandler = std::function<void(std::optional<RecognitionResult> result,
+                                             std::optional<std::string> error)>;
+
+    virtual ~SpeechRecognizer() = default;
+    virtual bool isAvailable() const = 0;
+    virtual std::string localeIdentifier() const = 0;
+    virtual std::shared_ptr<RecognitionRequest> makeRequest() = 0;
+    virtual std::unique_ptr<RecognitionTask> startTask(std::shared_ptr<RecognitionRequest> request,
+                                                       ResultHandler onResult) = 0;
+};
+
+// The platform's speech recognition: which languages it has and a recogniser
+// for each.
+class SpeechRecognition {
+public:
+    // Authorisation status values: 0 not determined, 1 denied, 2 restricted,
+    // 3 authorised.
+    static constexpr int kAuthorized = 3;
+
+    virtual ~SpeechRecognition() = default;
+    // None when the identifier (such as "en-US") has no installed model.
+    virtual std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) = 0;
+    // Identifiers of every installed language.
+    virtual std::vector<std::string> installedLanguages() const = 0;
+    // The answer comes once, on any thread.
+    virtual void requestAuthorization(std::function<void(int status)> onAnswer) = 0;
+};
+
+}  // namespace murmel
