@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Helpers of the desktop tests: a private home for Murmel, the receiving
+// window, keys through XTest, speech into the null sink, and word error.
+namespace murmel::desktop {
+
+// Runs the Qt event loop until `done` returns true or `timeout` passes.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Runs the Qt event loop for `duration`.
+void pump(std::chrono::milliseconds duration);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
+// Word error rate of `hypothesis` against `reference` (case-insensitive,
+// punctuation ignored): edits / reference words.
+double wordErrorRate(const std::string& reference, const std::string& hypothesis);
+
+// A temporary folder removed again with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A child process that is killed when the object goes.
+class Child {
+public:
+    Child(const QString& program, const QStringList& arguments,
+          const QProcessEnvironment& environment);
+    ~Child();
+    bool isRunning() const;
+    QString output();  // everything it printed so far (stdout and stderr)
+    bool waitForOutput(const QString& text, std::chrono::milliseconds timeout);
+    void terminate();
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QString output_;
+};
+
+// Key presses through XTest on a connection of its own.
+class XTestKeys {
+public:
+    XTestKeys();
+    ~XTestKeys();
+    void press(unsigned int keycode);
+    void release(unsigned int keycode);
+    void tap(unsigned int keycode);
+
+private:
+    void* display_ = nullptr;
+};
+
+// X keycodes of a pc105 keyboard (evdev + 8).
+namespace keycode {
+inline constexpr unsigned int escape = 9;
+inline constexpr unsigned int leftCtrl = 37;
+inline constexpr unsigned int leftAlt = 64;
+inline constexpr unsigned int space = 65;
+inline constexpr unsigned int a = 38;
+inline constexpr unsigned int f8 = 74;
+inline constexpr unsigned int rightSuper = 134;
+inline constexpr unsigned int rightAlt = 108;
+}  // namespace keycode
+
+// Plays a sound file into the null sink that serves as the microphone and
+// waits until it has been played.
+void playIntoMicrophone(const std::filesystem::path& file);
+// Starts playing and returns at once; the process stops with the object.
+std::unique_ptr<Child> startPlayingIntoMicrophone(const std::filesystem::path& file);
+// Length of a WAV file in seconds.
+double wavSeconds(const std::filesystem::path& file);
+
+// Speech recordings shipped with PocketSphinx's test data.
+struct Recording {
+    std::filesystem::path file;
+    std::string transcript;
+};
+Recording recording(const std::string& name);  // e.g. "0880"
+
+// Murmel started with a private home, settings and log, plus the focused
+// receiving window that the text is pasted into.
+class MurmelUnderTest {
+public:
+    // `settingsJson`: the content of settings.json before the start (empty: none).
+    explicit MurmelUnderTest(const std::string& settingsJson = {});
+    ~MurmelUnderTest();
+
+    const TempDir& home() const { return home_; }
+    std::string receivedText() const;
+    std::string logText() const;
+    bool waitForReceivedText(std::chrono::milliseconds timeout);
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout);
+    // Puts text on the clipboard from a separate process (as another
+    // application would) and reads it back.
+    void setClipboardText(const std::string& text);
+    std::string clipboardText();
+    Child& murmel() { return *murmel_; }
+
+private:
+    TempDir home_;
+    std::filesystem::path receivedFile_;
+    std::unique_ptr<Child> receiver_;
+    std::unique_ptr<Child> murmel_;
+};
+
+}  // namespace murmel::desktop
