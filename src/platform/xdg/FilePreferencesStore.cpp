@@ -1,0 +1,380 @@
+#include "platform/xdg/FilePreferencesStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/Log.h"
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// --- Base64 (RFC 4648, standard alphabet, padded) ---
+
+constexpr char base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const Bytes& bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = bytes[i] << 16;
+        if (count > 1) {
+            group |= bytes[i + 1] << 8;
+        }
+        if (count > 2) {
+            group |= bytes[i + 2];
+        }
+        text += base64Alphabet[(group >> 18) & 0x3F];
+        text += base64Alphabet[(group >> 12) & 0x3F];
+        text += count > 1 ? base64Alphabet[(group >> 6) & 0x3F] : '=';
+        text += count > 2 ? base64Alphabet[group & 0x3F] : '=';
+    }
+    return text;
+}
+
+std::optional<Bytes> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::array<int, 256> values;
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(base64Alphabet[i])] = i;
+    }
+    Bytes bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int padding = 0;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                ++padding;
+                group <<= 6;
+                continue;
+            }
+            const int value = values[static_cast<unsigned char>(c)];
+            if (value < 0 || padding > 0) {
+                return std::nullopt;  // not base64, or a digit after padding
+            }
+            group = (group << 6) | static_cast<std::uint32_t>(value);
+        }
+        bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (padding < 2) {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+        }
+        if (padding < 1) {
+            bytes.push_back(static_cast<std::uint8_t>(group));
+        }
+    }
+    return bytes;
+}
+
+// --- ISO 8601 dates in UTC ---
+
+std::string formatDate(WallTime time) {
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss clock(floor<nanoseconds>(time - day));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lld", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), static_cast<long long>(clock.seconds().count()));
+    std::string result(text);
+    if (auto fraction = clock.subseconds().count(); fraction != 0) {
+        std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction));
+        std::string digits(text);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        result += digits;
+    }
+    return result + "Z";
+}
+
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction]Z".
+std::optional<WallTime> parseDate(const std::string& text) {
+    using namespace std::chrono;
+    auto number = [&text](std::size_t at, std::size_t length) -> std::optional<int> {
+        if (at + length > text.size()) {
+            return std::nullopt;
+        }
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text.size() < 20 ||
+        text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(unsigned(*month)),
+                              std::chrono::day(unsigned(*day))};
+    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    nanoseconds fraction{0};
+    if (text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        long long value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (at - start < 9) {
+                value = value * 10 + (text[at] - '0');
+            }
+            ++at;
+        }
+        if (at == start) {
+            return std::nullopt;
+        }
+        for (std::size_t digits = at - start; digits < 9; ++digits) {
+            value *= 10;
+        }
+        fraction = nanoseconds(value);
+    }
+    if (at + 1 != text.size() || text[at] != 'Z') {
+        return std::nullopt;
+    }
+    const auto time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+    return time_point_cast<WallTime::duration>(time + fraction);
+}
+
+// --- Values in the file ---
+
+Json encode(const PreferenceValue& value) {
+    struct Encoder {
+        Json operator()(const std::string& text) const { return text; }
+        Json operator()(bool flag) const { return flag; }
+        Json operator()(WallTime time) const { return Json{{"date", formatDate(time)}}; }
+        Json operator()(const Bytes& bytes) const { return Json{{"data", base64Encode(bytes)}}; }
+    };
+    return std::visit(Encoder{}, value);
+}
+
+std::optional<PreferenceValue> decode(const Json& member) {
+    if (member.is_string()) {
+        return member.get<std::string>();
+    }
+    if (member.is_boolean()) {
+        return member.get<bool>();
+    }
+    if (!member.is_object() || member.size() != 1 || !member.begin().value().is_string()) {
+        return std::nullopt;
+    }
+    const auto& text = member.begin().value().get_ref<const std::string&>();
+    if (member.begin().key() == "date") {
+        if (auto time = parseDate(text)) {
+            return *time;
+        }
+    } else if (member.begin().key() == "data") {
+        if (auto bytes = base64Decode(text)) {
+            return std::move(*bytes);
+        }
+    }
+    return std::nullopt;
+}
+
+// --- Files ---
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+std::string corruptSuffix() {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::string stamp = formatDate(now);  // 2025-03-14T09:26:53Z
+    for (char& c : stamp) {
+        if (c == ':') {
+            c = '-';
+        }
+    }
+    return stamp;
+}
+
+// Renames `from` to `to` unless `to` exists; false when it exists or on failure.
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to, int& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    error = errno;
+    if (error != EINVAL && error != ENOSYS) {
+        return false;
+    }
+    // The file system cannot refuse to replace: check first.
+    std::error_code ec;
+    if (fs::exists(to, ec) || ec) {
+        error = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Moves an unreadable settings file out of the way, keeping every earlier copy.
+bool moveAside(const fs::path& file, fs::path& movedTo, int& error) {
+    const std::string base = file.string() + ".corrupt-" + corruptSuffix();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        movedTo = attempt == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+        if (renameWithoutReplacing(file, movedTo, error)) {
+            return true;
+        }
+        if (error != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool writeAll(int descriptor, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Replaces `file` by `text` so that the file holds either the old or the new
+// text whatever happens. Returns 0 or the error number.
+int writeAtomically(const fs::path& file, const std::string& text) {
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return ec.value();
+    }
+    std::string temporary = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        return errno;
+    }
+    int error = 0;
+    if (!writeAll(descriptor, text) || ::fsync(descriptor) != 0) {
+        error = errno;
+    }
+    if (::close(descriptor) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // Make the rename itself durable.
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return 0;
+}
+
+}  // namespace
+
+FilePreferencesStore::FilePreferencesStore(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+}
+
+std::filesystem::path FilePreferencesStore::defaultPath(const std::string& xdgConfigHome,
+                                                        const std::string& home) {
+    fs::path base;
+    // The XDG base directory rules ignore relative paths.
+    if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') {
+        base = xdgConfigHome;
+    } else {
+        base = fs::path(home.empty() ? "/tmp" : home) / ".config";
+    }
+    return base / "Murmel" / "settings.json";
+}
+
+void FilePreferencesStore::load() {
+    std::error_code ec;
+    const auto status = fs::status(file_, ec);
+    if (status.type() == fs::file_type::not_found) {
+        return;  // nothing saved yet
+    }
+    if (!ec && status.type() == fs::file_type::regular) {
+        std::ifstream stream(file_, std::ios::binary);
+        if (stream) {
+            auto parsed = Json::parse(stream, nullptr, /*allow_exceptions=*/false);
+            if (parsed.is_object()) {
+                values_ = std::move(parsed);
+                return;
+            }
+        }
+    }
+    fs::path movedTo;
+    int error = 0;
+    if (moveAside(file_, movedTo, error)) {
+        Log::error("unreadable settings file kept as " + movedTo.string());
+        return;
+    }
+    // Changes stay in memory: the file must not be overwritten.
+    writable_ = false;
+    Log::error("unreadable settings file " + file_.string() +
+               " could not be moved aside: " + errorText(error));
+}
+
+void FilePreferencesStore::save() {
+    if (!writable_) {
+        return;
+    }
+    const std::string text = values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (const int error = writeAtomically(file_, text); error != 0) {
+        Log::error("could not save settings to " + file_.string() + ": " + errorText(error));
+    }
+}
+
+std::optional<PreferenceValue> FilePreferencesStore::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+        return std::nullopt;
+    }
+    return decode(*it);
+}
+
+void FilePreferencesStore::setValue(const std::string& key, PreferenceValue value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = encode(value);
+    save();
+}
+
+void FilePreferencesStore::removeValue(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0) {
+        save();
+    }
+}
+
+}  // namespace murmel
