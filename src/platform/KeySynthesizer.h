@@ -1,0 +1,40 @@
+#pragma once
+
+namespace murmel {
+
+// The modifier keys that are physically down at one moment.
+struct HeldModifiers {
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    bool super = false;
+    bool other = false;  // any other modifier key (AltGr, Hyper, …)
+
+    bool any() const { return shift || control || alt || super || other; }
+    bool operator==(const HeldModifiers&) const = default;
+};
+
+// Posts keystrokes to whatever window has the keyboard focus, as if they were
+// typed on the keyboard. Main thread only.
+class KeySynthesizer {
+public:
+    virtual ~KeySynthesizer() = default;
+
+    // True when this process may post keystrokes to other applications (the
+    // accessibility permission).
+    virtual bool canPostKeystrokes() const = 0;
+
+    // The paste keystroke: Control with the key in the position of the letter V,
+    // down and up, whatever the keyboard layout. Carries no other modifier of
+    // its own; keys the user holds still apply, see heldModifiers. Does nothing
+    // when the keystroke cannot be posted.
+    virtual void postPaste() = 0;
+
+    // The modifier keys the user holds down right now.
+    virtual HeldModifiers heldModifiers() const = 0;
+
+    // True when the window with the keyboard focus belongs to this process.
+    virtual bool isOwnWindowFocused() const = 0;
+};
+
+}  // namespace murmel
