@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/AudioCapture.h"
+
+namespace murmel {
+
+// An audio input for tests. Captures it makes run until stopped; the test
+// pushes buffers into the running capture's tap from any thread (standing in
+// for the audio thread) and can make the next starts fail.
+class FakeAudioInput final : public AudioInput {
+public:
+    FakeAudioInput();
+    ~FakeAudioInput() override;
+
+    std::unique_ptr<AudioCapture> makeCapture() override;
+    void requestAccess(std::function<void(bool granted)> onAnswer) override;
+
+    // Test control.
+    // Every later start gives `status` (with `reason` when failed), until
+    // `succeedStarts`.
+    void failStarts(CaptureStart::Status status, std::string reason = {});
+    void succeedStarts();
+    // What the access request answers (granted by default). The answer comes
+    // at once, on the calling thread.
+    void setAccessGranted(bool granted);
+    // Hands one buffer to the running capture's tap, on the calling thread.
+    // Returns false when no capture runs. Never runs concurrently with, or
+    // after, that capture's stop().
+    bool push(const float* samples, std::size_t frameCount);
+    bool push(const std::vector<float>& samples) { return push(samples.data(), samples.size()); }
+    // Pushes `buffers` buffers of `samples` from a new thread and waits for it.
+    int pushFromThread(const std::vector<float>& samples, int buffers);
+    bool isCapturing() const;
+    int startCount() const;  // starts attempted, failed ones included
+    int stopCount() const;   // stops of running captures
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace murmel
