@@ -1,0 +1,115 @@
+#include "platform/fake/FakeGlobalKeyboard.h"
+
+namespace murmel {
+
+bool FakeGlobalKeyboard::startMonitoring(KeyHandler onModifiersChanged, KeyHandler onKeyDown) {
+    ++startCount_;
+    if (!monitoringAvailable_) {
+        return false;
+    }
+    onModifiersChanged_ = std::move(onModifiersChanged);
+    onKeyDown_ = std::move(onKeyDown);
+    return true;
+}
+
+HotKeyStatus FakeGlobalKeyboard::registerHotKey(std::uint16_t keyCode,
+                                                std::uint32_t carbonModifiers,
+                                                std::function<void()> onPressed,
+                                                std::function<void()> onReleased) {
+    ++registrationCount_;
+    unregisterHotKey();
+    if (!registrationStatus_.ok()) {
+        return registrationStatus_;
+    }
+    hotKey_ = HotKey{keyCode, carbonModifiers};
+    onHotKeyPressed_ = std::move(onPressed);
+    onHotKeyReleased_ = std::move(onReleased);
+    return registrationStatus_;
+}
+
+void FakeGlobalKeyboard::unregisterHotKey() {
+    hotKey_.reset();
+    onHotKeyPressed_ = nullptr;
+    onHotKeyReleased_ = nullptr;
+    hotKeyActive_ = false;
+}
+
+std::uint64_t FakeGlobalKeyboard::modifierFlags() const {
+    std::uint64_t flags = 0;
+    for (std::uint16_t key : heldModifiers_) {
+        flags |= heldModifierFlags(key);
+    }
+    return flags;
+}
+
+std::uint32_t FakeGlobalKeyboard::heldCarbonModifiers() const {
+    std::uint64_t flags = modifierFlags();
+    std::uint32_t bits = 0;
+    if (flags & ModifierFlag::command) {
+        bits |= 0x100;
+    }
+    if (flags & ModifierFlag::shift) {
+        bits |= 0x200;
+    }
+    if (flags & ModifierFlag::option) {
+        bits |= 0x800;
+    }
+    if (flags & ModifierFlag::control) {
+        bits |= 0x1000;
+    }
+    return bits;
+}
+
+void FakeGlobalKeyboard::keyDown(std::uint16_t keyCode) {
+    if (isModifierKey(keyCode)) {
+        if (heldModifiers_.insert(keyCode).second) {
+            sendModifiersChanged(keyCode, modifierFlags());
+        }
+        return;
+    }
+    sendKeyDown(keyCode, modifierFlags());
+    if (hotKey_ && hotKey_->keyCode == keyCode &&
+        (hotKeyActive_ || hotKey_->carbonModifiers == heldCarbonModifiers())) {
+        hotKeyActive_ = true;
+        sendHotKeyPressed();
+    }
+}
+
+void FakeGlobalKeyboard::keyUp(std::uint16_t keyCode) {
+    if (isModifierKey(keyCode)) {
+        if (heldModifiers_.erase(keyCode) > 0) {
+            sendModifiersChanged(keyCode, modifierFlags());
+        }
+        return;
+    }
+    if (hotKey_ && hotKeyActive_ && hotKey_->keyCode == keyCode) {
+        hotKeyActive_ = false;
+        sendHotKeyReleased();
+    }
+}
+
+void FakeGlobalKeyboard::sendModifiersChanged(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+    if (auto handler = onModifiersChanged_) {
+        handler(keyCode, modifierFlags);
+    }
+}
+
+void FakeGlobalKeyboard::sendKeyDown(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+    if (auto handler = onKeyDown_) {
+        handler(keyCode, modifierFlags);
+    }
+}
+
+void FakeGlobalKeyboard::sendHotKeyPressed() {
+    if (auto handler = onHotKeyPressed_) {
+        handler();
+    }
+}
+
+void FakeGlobalKeyboard::sendHotKeyReleased() {
+    if (auto handler = onHotKeyReleased_) {
+        handler();
+    }
+}
+
+}  // namespace murmel

@@ -1,0 +1,131 @@
+#include "shortcut/ShortcutMonitor.h"
+
+#include "app/Log.h"
+#include "shortcut/ModifierKey.h"
+
+namespace murmel {
+namespace {
+
+constexpr double kClockTolerance = 1e-6;
+
+}  // namespace
+
+ShortcutMonitor::ShortcutMonitor(GlobalKeyboard& keyboard, const Clock& clock)
+    : keyboard_(keyboard), clock_(clock), self_(std::make_shared<ShortcutMonitor*>(this)) {}
+
+ShortcutMonitor::~ShortcutMonitor() {
+    if (hotKey_) {
+        keyboard_.unregisterHotKey();
+    }
+}
+
+template <typename Step>
+auto ShortcutMonitor::guarded(Step step) {
+    return [weak = std::weak_ptr<ShortcutMonitor*>(self_), step](auto... arguments) {
+        if (auto self = weak.lock()) {
+            step(**self, arguments...);
+        }
+    };
+}
+
+void ShortcutMonitor::start() {
+    if (!monitoring_) {
+        monitoring_ = keyboard_.startMonitoring(
+            guarded([](ShortcutMonitor& self, std::uint16_t keyCode, std::uint64_t flags) {
+                self.flagsChanged(keyCode, flags);
+            }),
+            guarded([](ShortcutMonitor& self, std::uint16_t keyCode, std::uint64_t) {
+                self.keyDown(keyCode);
+            }));
+    }
+    handlesHotKeys_ = true;
+}
+
+void ShortcutMonitor::use(std::optional<Trigger> trigger) {
+    if (hotKey_) {
+        keyboard_.unregisterHotKey();
+        hotKey_ = false;
+    }
+    pressedAt_.reset();
+    trigger_ = std::move(trigger);
+    if (!trigger_ || trigger_->modifierOnly) {
+        return;
+    }
+    HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),
+                                                   guarded([](ShortcutMonitor& self) {
+                                                       if (self.handlesHotKeys_) {
+                                                           self.press();
+                                                       }
+                                                   }),
+                                                   guarded([](ShortcutMonitor& self) {
+                                                       if (self.handlesHotKeys_) {
+                                                           self.release();
+                                                       }
+                                                   }));
+    if (!status.ok()) {
+        Log::error("could not register shortcut " + trigger_->name + ": " + status.text());
+        return;
+    }
+    hotKey_ = true;
+}
+
+void ShortcutMonitor::flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+    if (!trigger_ || !trigger_->modifierOnly || keyCode != trigger_->keyCode) {
+        return;
+    }
+    std::optional<bool> down = ModifierKey::isDown(trigger_->keyCode, modifierFlags);
+    if (!down) {
+        return;
+    }
+    if (*down) {
+        press();
+    } else {
+        release();
+    }
+}
+
+void ShortcutMonitor::keyDown(std::uint16_t keyCode) {
+    if (pressedAt_ && trigger_ && trigger_->modifierOnly) {
+        // Another key typed with the trigger key held as its modifier.
+        if (!usedAsShortcut_) {
+            usedAsShortcut_ = true;
+            if (onUsedAsShortcut) {
+                onUsedAsShortcut();
+            }
+        }
+        return;
+    }
+    if (keyCode == kEscapeKeyCode && onEscape) {
+        onEscape();
+    }
+}
+
+void ShortcutMonitor::press() {
+    if (pressedAt_) {
+        return;
+    }
+    pressedAt_ = clock_.monotonicSeconds();
+    usedAsShortcut_ = false;
+    if (onPress) {
+        onPress();
+    }
+}
+
+void ShortcutMonitor::release() {
+    if (!pressedAt_) {
+        return;
+    }
+    double start = *pressedAt_;
+    pressedAt_.reset();
+    if (usedAsShortcut_) {
+        return;
+    }
+    // A release exactly at the threshold is a hold; the tolerance absorbs the
+    // rounding of clock readings taken as floating-point seconds.
+    bool held = clock_.monotonicSeconds() - start >= kHoldSeconds - kClockTolerance;
+    if (onRelease) {
+        onRelease(held);
+    }
+}
+
+}  // namespace murmel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/Clock.h"
+#include "platform/GlobalKeyboard.h"
+#include "shortcut/Trigger.h"
+
+namespace murmel {
+
+// Watches the keyboard system-wide and turns the configured trigger into four
+// signals: the shortcut went down, it came up (held for 0.4 s or longer, or a
+// tap), it served as a modifier of some other keystroke, and Escape was
+// pressed. A lone-modifier trigger is followed through the modifier monitor, a
+// combo or function key is registered as the system hot key. Main thread only;
+// the callbacks are called on the main thread and skipped when unset.
+class ShortcutMonitor {
+public:
+    // A press that lasts this long or longer is a hold.
+    static constexpr double kHoldSeconds = 0.4;
+    static constexpr std::uint16_t kEscapeKeyCode = 53;
+
+    // Both must outlive the monitor.
+    ShortcutMonitor(GlobalKeyboard& keyboard, const Clock& clock);
+    // Unregisters the hot key; the global monitors stay installed but no longer
+    // reach this monitor.
+    ~ShortcutMonitor();
+    ShortcutMonitor(const ShortcutMonitor&) = delete;
+    ShortcutMonitor& operator=(const ShortcutMonitor&) = delete;
+
+    std::function<void()> onPress;
+    std::function<void(bool held)> onRelease;
+    std::function<void()> onUsedAsShortcut;
+    std::function<void()> onEscape;
+
+    // Starts the global monitors and the hot-key handling, once.
+    void start();
+
+    // Watches `trigger` from now on (none: no shortcut, only Escape is
+    // reported). A press in progress is forgotten: its release is not reported.
+    void use(std::optional<Trigger> trigger);
+
+    const std::optional<Trigger>& trigger() const { return trigger_; }
+    bool isPressed() const { return pressedAt_.has_value(); }
+    bool hasHotKey() const { return hotKey_; }
+
+private:
+    void flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags);
+    void keyDown(std::uint16_t keyCode);
+    void press();
+    void release();
+    // Wraps a step so that it does nothing once the monitor is gone.
+    template <typename Step>
+    auto guarded(Step step);
+
+    GlobalKeyboard& keyboard_;
+    const Clock& clock_;
+    std::optional<Trigger> trigger_;
+    std::optional<double> pressedAt_;  // monotonic seconds, set exactly while the trigger is down
+    bool usedAsShortcut_ = false;
+    bool monitoring_ = false;                 // the global monitors run
+    bool handlesHotKeys_ = false;             // hot-key events are acted upon
+    bool hotKey_ = false;                     // a hot key is registered
+    std::shared_ptr<ShortcutMonitor*> self_;  // lifetime token for the platform's callbacks
+};
+
+}  // namespace murmel
