@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/GlobalKeyboard.h"
+#include "platform/KeySynthesizer.h"
+
+namespace murmel {
+
+// The services that depend on the windowing system. The build picks the one
+// implementation (X11, or the dummy that does nothing) that is linked in.
+struct DesktopBackend {
+    std::unique_ptr<GlobalKeyboard> keyboard;
+    std::unique_ptr<KeySynthesizer> keys;
+};
+
+// Called before the application object exists: lets the backend choose the
+// toolkit's platform plugin it needs.
+void prepareDesktopBackend();
+
+// Called once the application object exists.
+DesktopBackend makeDesktopBackend();
+
+}  // namespace murmel

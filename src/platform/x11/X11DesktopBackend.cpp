@@ -1,0 +1,24 @@
+#include <QtGlobal>
+
+#include "platform/DesktopBackend.h"
+#include "platform/x11/X11GlobalKeyboard.h"
+#include "platform/x11/XTestKeySynthesizer.h"
+
+namespace murmel {
+
+void prepareDesktopBackend() {
+    // Our keyboard layer speaks X11; on a Wayland session Qt must use XWayland
+    // so that its windows and clipboard share that connection's world.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+}
+
+DesktopBackend makeDesktopBackend() {
+    DesktopBackend backend;
+    backend.keyboard = std::make_unique<X11GlobalKeyboard>();
+    backend.keys = std::make_unique<XTestKeySynthesizer>();
+    return backend;
+}
+
+}  // namespace murmel
