@@ -1,0 +1,268 @@
+// The PulseAudio capture and sound player against a real server: the default
+// source is the monitor of the null sink "murmel_speaker", so what is played
+// into that sink is what the capture hears.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dictation/Microphone.h"
+#include "platform/fake/FakeSpeechRecognizer.h"
+#include "platform/pulse/PulseAudioCapture.h"
+#include "platform/pulse/PulseAudioInput.h"
+#include "platform/pulse/PulseSoundPlayer.h"
+#include "support/LogCapture.h"
+
+namespace murmel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Plays a 440 Hz sine of the given RMS into the null sink, from a thread of
+// its own; the destructor waits until it has been played.
+class Tone {
+public:
+    Tone(float rms, double seconds) {
+        player_ = std::thread([rms, seconds] {
+            FILE* pacat = ::popen(
+                "pacat --playback --raw --format=float32le --rate=16000 --channels=1 "
+                "--device=murmel_speaker --latency-msec=40",
+                "w");
+            if (pacat == nullptr) {
+                return;
+            }
+            const auto frames = static_cast<std::size_t>(seconds * 16000);
+            std::vector<float> samples(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                samples[i] =
+                    rms * std::sqrt(2.0f) *
+                    std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 16000.0f);
+            }
+            std::fwrite(samples.data(), sizeof(float), samples.size(), pacat);
+            ::pclose(pacat);
+        });
+    }
+    ~Tone() { player_.join(); }
+
+private:
+    std::thread player_;
+};
+
+// What a capture delivered.
+class Recording {
+public:
+    AudioCapture::Tap tap() {
+        return [this](const float* samples, std::size_t frameCount) {
+            std::lock_guard lock(mutex_);
+            frameCounts_.push_back(frameCount);
+            arrivals_.push_back(Clock::now());
+            levels_.push_back(Microphone::levelOf(samples, frameCount));
+        };
+    }
+    std::vector<std::size_t> frameCounts() const {
+        std::lock_guard lock(mutex_);
+        return frameCounts_;
+    }
+    // Frames per second between the first and the latest buffer.
+    double frameRate() const {
+        std::lock_guard lock(mutex_);
+        if (arrivals_.size() < 2) {
+            return 0;
+        }
+        double seconds =
+            std::chrono::duration<double>(arrivals_.back() - arrivals_.front()).count();
+        return static_cast<double>((arrivals_.size() - 1) * kCaptureBufferFrames) / seconds;
+    }
+    std::vector<float> levels() const {
+        std::lock_guard lock(mutex_);
+        return levels_;
+    }
+    std::size_t buffers() const {
+        std::lock_guard lock(mutex_);
+        return frameCounts_.size();
+    }
+    float loudestSince(std::size_t buffer) const {
+        std::lock_guard lock(mutex_);
+        float loudest = 0;
+        for (std::size_t i = buffer; i < levels_.size(); ++i) {
+            loudest = std::max(loudest, levels_[i]);
+        }
+        return loudest;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> frameCounts_;
+    std::vector<Clock::time_point> arrivals_;
+    std::vector<float> levels_;
+};
+
+template <typename Done>
+bool waitFor(Done done, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            return done();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::size_t countNear(const std::vector<float>& levels, float level, float tolerance) {
+    return std::count_if(levels.begin(), levels.end(),
+                         [&](float value) { return std::fabs(value - level) <= tolerance; });
+}
+
+TEST(PulseAudioInputTest, CapturesWholeBuffersAtSixteenKilohertzWithTheToneLevel) {
+    PulseAudioCapture capture;
+    Recording recording;
+    auto started = Clock::now();
+    CaptureStart result = capture.start(recording.tap());
+    auto startTook = Clock::now() - started;
+    ASSERT_TRUE(result.ok()) << result.reason;
+
+    // The null sink hands its monitor the first block late; the stream is
+    // steady from then on.
+    ASSERT_TRUE(waitFor([&] { return recording.buffers() > 0; }, 5000ms));
+    auto firstBuffer = Clock::now() - started;
+    std::this_thread::sleep_for(200ms);
+    {
+        Tone tone(0.1f, 1.5);  // -20 dBFS: level 0.875
+    }
+    std::this_thread::sleep_for(300ms);
+    auto stopping = Clock::now();
+    capture.stop();
+    auto stopTook = Clock::now() - stopping;
+
+    auto counts = recording.frameCounts();
+    ASSERT_FALSE(counts.empty());
+    EXPECT_TRUE(std::all_of(counts.begin(), counts.end(),
+                            [](std::size_t count) { return count == kCaptureBufferFrames; }));
+    double framesPerSecond = recording.frameRate();
+    EXPECT_NEAR(framesPerSecond, 16000.0, 16000.0 * 0.1);
+
+    auto levels = recording.levels();
+    EXPECT_GE(countNear(levels, 0.875f, 0.02f), 15u) << "1.5 s of tone is 23 buffers";
+    EXPECT_GE(countNear(levels, 0.0f, 0.0f), 3u) << "silence before and after the tone";
+    ::testing::Test::RecordProperty(
+        "start_ms", std::to_string(std::chrono::duration<double, std::milli>(startTook).count()));
+    ::testing::Test::RecordProperty(
+        "stop_ms", std::to_string(std::chrono::duration<double, std::milli>(stopTook).count()));
+    std::printf(
+        "start %.1f ms, first buffer after %.0f ms, stop %.1f ms, %zu buffers, %.0f frames/s\n",
+        std::chrono::duration<double, std::milli>(startTook).count(),
+        std::chrono::duration<double, std::milli>(firstBuffer).count(),
+        std::chrono::duration<double, std::milli>(stopTook).count(), counts.size(),
+        framesPerSecond);
+}
+
+TEST(PulseAudioInputTest, StopDeliversNothingAfterwardsAndStartWorksAgain) {
+    PulseAudioCapture capture;
+    Recording recording;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::size_t before = recording.buffers();
+        ASSERT_TRUE(capture.start(recording.tap()).ok());
+        ASSERT_TRUE(waitFor([&] { return recording.buffers() >= before + 3; }, 3000ms));
+        capture.stop();
+        std::size_t stopped = recording.buffers();
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(recording.buffers(), stopped);
+    }
+}
+
+TEST(PulseAudioInputTest, NoServerMeansNoDevice) {
+    std::string server = std::getenv("PULSE_SERVER") != nullptr ? std::getenv("PULSE_SERVER") : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/murmel/pulse/native", 1);
+    PulseAudioCapture capture;
+    Recording recording;
+    CaptureStart result = capture.start(recording.tap());
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+
+    EXPECT_EQ(result.status, CaptureStart::Status::noDevice) << result.reason;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recording.buffers(), 0u);
+
+    // A microphone over it logs the one line and stays stopped.
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/murmel/pulse/native", 1);
+    PulseAudioInput input;
+    Microphone mic(input);
+    test::LogCapture log;
+    EXPECT_FALSE(mic.start(std::make_shared<FakeRecognitionRequest>()));
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    EXPECT_THAT(log.messages(), ::testing::ElementsAre("no audio input device"));
+    EXPECT_FALSE(mic.isCapturing());
+}
+
+TEST(PulseAudioInputTest, MicrophoneFeedsTheRequestAndFollowsTheVoiceLevel) {
+    PulseAudioInput input;
+    Microphone mic(input);
+    auto request = std::make_shared<FakeRecognitionRequest>();
+    ASSERT_TRUE(mic.start(request));
+    ASSERT_TRUE(waitFor([&] { return request->buffersAppended() > 0; }, 5000ms));
+
+    std::vector<float> levels;
+    {
+        Tone tone(0.01f, 1.0);  // -40 dBFS: level 0.375
+        auto until = Clock::now() + 900ms;
+        while (Clock::now() < until) {
+            levels.push_back(mic.level());
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    mic.stop();
+
+    EXPECT_EQ(mic.level(), 0.0f);
+    EXPECT_GE(countNear(levels, 0.375f, 0.02f), levels.size() / 3);
+    EXPECT_GE(request->framesAppended(), 12u * kCaptureBufferFrames);
+    EXPECT_EQ(request->framesAppended() % kCaptureBufferFrames, 0u);
+}
+
+TEST(PulseAudioInputTest, SoundPlayerPlaysTinkAndPopAndNothingForUnknownNames) {
+    PulseAudioCapture capture;
+    Recording recording;
+    ASSERT_TRUE(capture.start(recording.tap()).ok());
+    ASSERT_TRUE(waitFor([&] { return recording.buffers() > 0; }, 5000ms));
+
+    PulseSoundPlayer player;
+    int played = 0;
+    for (std::string name : {"Tink", "Pop"}) {
+        SCOPED_TRACE(name);
+        std::size_t from = recording.buffers();
+        auto asked = Clock::now();
+        player.play(name);  // the first one before the player has connected
+        std::printf("play(%s) returned after %.2f ms\n", name.c_str(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        ASSERT_TRUE(waitFor([&] { return player.playedCount() == played + 1; }, 5000ms));
+        ++played;
+        std::this_thread::sleep_for(200ms);
+        EXPECT_GT(recording.loudestSince(from), 0.5f) << "the sound reached the sink";
+    }
+
+    std::size_t from = recording.buffers();
+    player.play("Basso");
+    player.play("");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(player.playedCount(), played);
+    EXPECT_EQ(recording.loudestSince(from), 0.0f);
+    capture.stop();
+}
+
+}  // namespace
+}  // namespace murmel
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
