@@ -1,19 +1,15 @@
 #include "dictation/TextInserter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/VirtualRunLoop.h"
+#include "support/LogCapture.h"
 
 namespace murmel {
 namespace {
@@ -22,40 +18,6 @@ using namespace std::chrono_literals;
 
 const std::string kNoAccessibility = "accessibility not granted: text left on clipboard";
 const std::string kOwnWindow = "own window focused: text left on clipboard";
-
-// The log goes to a private folder, set before anything logs.
-std::filesystem::path logDirectory() {
-    static const std::filesystem::path directory = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("murmel-text-inserter-" + std::to_string(::getpid()));
-        ::setenv("XDG_STATE_HOME", path.c_str(), 1);
-        return path;
-    }();
-    return directory;
-}
-
-int logLinesEndingWith(const std::string& message) {
-    Log::flush();
-    std::ifstream file(Log::defaultPath(logDirectory().string(), ""));
-    int count = 0;
-    for (std::string line; std::getline(file, line);) {
-        if (line.size() >= message.size() &&
-            line.compare(line.size() - message.size(), message.size(), message) == 0) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-class LogCleanup : public testing::Environment {
-public:
-    void TearDown() override {
-        Log::flush();
-        std::error_code ignored;
-        std::filesystem::remove_all(logDirectory(), ignored);
-    }
-};
-const auto* const kLogCleanup = testing::AddGlobalTestEnvironment(new LogCleanup);
 
 PasteboardSnapshot userContents() {
     return {{{"text/plain", "user text"},
@@ -70,7 +32,6 @@ PasteboardSnapshot otherCopy() {
 class TextInserterTest : public testing::Test {
 protected:
     TextInserterTest() {
-        logDirectory();
         pasteboard.onOperation = [this](std::string_view operation) {
             journal.emplace_back(operation);
         };
@@ -128,7 +89,7 @@ TEST_F(TextInserterTest, AnyChangeAfterThePasteWinsOverTheRestore) {
 TEST_F(TextInserterTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     keys.setCanPostKeystrokes(false);
     pasteboard.copy(userContents());
-    int linesBefore = logLinesEndingWith(kNoAccessibility);
+    test::LogCapture log;
 
     EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::leftOnClipboard);
     loop.advance(10s);
@@ -137,14 +98,13 @@ TEST_F(TextInserterTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     EXPECT_EQ(pasteboard.contents(), (PasteboardSnapshot{{{"text/plain", "hello world"}}}));
     // Left for the user to paste: an ordinary copy, not a temporary one.
     EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
-    EXPECT_EQ(logLinesEndingWith(kNoAccessibility), linesBefore + 1);
-    EXPECT_EQ(logLinesEndingWith("hello world"), 0);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{kNoAccessibility});
 }
 
 TEST_F(TextInserterTest, NeverPastesIntoItsOwnWindow) {
     keys.setOwnWindowFocused(true);
     pasteboard.copy(userContents());
-    int linesBefore = logLinesEndingWith(kOwnWindow);
+    test::LogCapture log;
 
     EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::ownWindowFocused);
     loop.advance(10s);
@@ -152,7 +112,7 @@ TEST_F(TextInserterTest, NeverPastesIntoItsOwnWindow) {
     EXPECT_EQ(keys.pasteCount(), 0);
     EXPECT_EQ(pasteboard.text(), "hello world");
     EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
-    EXPECT_EQ(logLinesEndingWith(kOwnWindow), linesBefore + 1);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{kOwnWindow});
 }
 
 TEST_F(TextInserterTest, HeldModifierDelaysThePasteUntilReleased) {
