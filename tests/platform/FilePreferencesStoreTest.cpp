@@ -219,13 +219,14 @@ TEST_F(FilePreferencesStoreTest, WronglyShapedMembersReadAbsentAndAreKept) {
     })";
     writeSettings(members);
     FilePreferencesStore store(file_);
-    for (const auto& [key, member] : Json::parse(members).items()) {
+    const Json parsed = Json::parse(members);
+    for (const auto& [key, member] : parsed.items()) {
         EXPECT_EQ(store.value(key), std::nullopt) << key;
     }
     EXPECT_EQ(filesBeside(), std::vector<std::string>{"settings.json"}) << "not corrupt";
 
     store.setValue("language", std::string("en-US"));
-    auto expected = Json::parse(members);
+    Json expected = parsed;
     expected["language"] = "en-US";
     EXPECT_EQ(Json::parse(readFile(file_)), expected);
 }
