@@ -1,3 +1,4 @@
+#include <QByteArray>
 #include <QtGlobal>
 
 #include "platform/DesktopBackend.h"
@@ -10,7 +11,7 @@ void prepareDesktopBackend() {
     // Our keyboard layer speaks X11; on a Wayland session Qt must use XWayland
     // so that its windows and clipboard share that connection's world.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", QByteArray("xcb"));
     }
 }
 
