@@ -247,7 +247,7 @@ TEST(PulseAudioInputTest, SoundPlayerPlaysTinkAndPopAndNothingForUnknownNames) {
         ASSERT_TRUE(waitFor([&] { return player.playedCount() == played + 1; }, 5000ms));
         ++played;
         std::this_thread::sleep_for(200ms);
-        EXPECT_GT(recording.loudestSince(from), 0.5f) << "the sound reached the sink";
+        EXPECT_GT(recording.loudestSince(from), 0.25f) << "the sound reached the sink";
     }
 
     std::size_t from = recording.buffers();

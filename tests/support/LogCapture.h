@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Log.h"
@@ -21,6 +22,15 @@ inline const std::filesystem::path kTestLogHome = [] {
     ::setenv("XDG_STATE_HOME", home.c_str(), 1);
     return home;
 }();
+
+// Removes that folder when the test executable ends.
+struct TestLogHomeRemover {
+    ~TestLogHomeRemover() {
+        std::error_code ignored;
+        std::filesystem::remove_all(kTestLogHome, ignored);
+    }
+};
+inline const TestLogHomeRemover kTestLogHomeRemover;
 
 // The messages logged since the capture was made, without time stamps.
 class LogCapture {

@@ -9,6 +9,8 @@
 namespace murmel {
 
 PulseSoundPlayer::PulseSoundPlayer() {
+    // Synthesise the sounds now rather than at the first `play`.
+    soundSamples("Tink");
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_ == nullptr) {
         return;
