@@ -1,0 +1,220 @@
+#include "platform/qt/QtOverlayPanel.h"
+
+#include <QBitmap>
+#include <QEvent>
+#include <QImage>
+#include <QRegion>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/qt/QtScreens.h"
+
+namespace murmel {
+namespace {
+
+// How often the panel asks whether a compositing manager runs while it
+// shapes itself after every repaint.
+constexpr qint64 kCompositingRecheckMs = 1000;
+
+}  // namespace
+
+// The top-level window: keeps the content filling it.
+class QtOverlayPanel::Window final : public QWidget {
+public:
+    explicit Window(QtOverlayPanel& panel) : panel_(panel) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (panel_.content_) {
+            panel_.content_->setGeometry(rect());
+        }
+    }
+
+private:
+    QtOverlayPanel& panel_;
+};
+
+// Sees the window and its content repaint, for the shaped window.
+class QtOverlayPanel::ShapeWatcher final : public QObject {
+public:
+    explicit ShapeWatcher(QtOverlayPanel& panel) : panel_(panel) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Resize) {
+            panel_.contentPainted();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QtOverlayPanel& panel_;
+};
+
+QtOverlayPanel::QtOverlayPanel(OverlayWindowHints* hints, Size size)
+    : hints_(hints),
+      window_(std::make_unique<Window>(*this)),
+      shapeWatcher_(std::make_unique<ShapeWatcher>(*this)) {
+    window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                            Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+    window_->setAttribute(Qt::WA_TranslucentBackground);
+    window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    window_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    window_->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    window_->setFocusPolicy(Qt::NoFocus);
+    window_->setWindowTitle(QStringLiteral("Murmel"));
+    window_->setGeometry(qtRectFromDesktop(Rect(Point{0, 0}, size)));
+    window_->installEventFilter(shapeWatcher_.get());
+
+    fade_ = new QVariantAnimation(window_.get());
+    QObject::connect(
+        fade_, &QVariantAnimation::valueChanged, window_.get(),
+        [this](const QVariant& value) { window_->setWindowOpacity(value.toDouble()); });
+
+    // Make the native window now, so that the window system's hints are in
+    // place before it is first mapped.
+    window_->winId();
+    window_->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+    if (hints_) {
+        hints_->prepare(*window_);
+    }
+}
+
+QtOverlayPanel::~QtOverlayPanel() = default;
+
+Rect QtOverlayPanel::frame() const {
+    return desktopRectFromQt(window_->geometry());
+}
+
+void QtOverlayPanel::setFrame(const Rect& frame) {
+    window_->setGeometry(qtRectFromDesktop(frame));
+    window_->update();
+}
+
+void QtOverlayPanel::orderFrontRegardless() {
+    if (!window_->isVisible()) {
+        // Shape the window before it appears, so that it never shows as a
+        // square without a compositor.
+        compositingChecked_.invalidate();
+        updateShape();
+        window_->show();
+    }
+    window_->raise();
+}
+
+void QtOverlayPanel::orderOut() {
+    window_->hide();
+}
+
+bool QtOverlayPanel::isVisible() const {
+    return window_->isVisible();
+}
+
+double QtOverlayPanel::alpha() const {
+    return alpha_;
+}
+
+void QtOverlayPanel::setAlpha(double alpha) {
+    fade_->stop();
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    window_->setWindowOpacity(alpha_);
+}
+
+void QtOverlayPanel::animateAlpha(double target, Seconds duration) {
+    fade_->stop();
+    alpha_ = std::clamp(target, 0.0, 1.0);
+    fade_->setStartValue(window_->windowOpacity());
+    fade_->setEndValue(alpha_);
+    fade_->setDuration(static_cast<int>(std::lround(std::max(0.0, duration.count()) * 1000)));
+    fade_->start();
+}
+
+void QtOverlayPanel::setContent(QWidget* content) {
+    if (content_ == content) {
+        return;
+    }
+    delete content_;  // a Qt child of the window
+    content_ = content;
+    if (!content_) {
+        return;
+    }
+    content_->setParent(window_.get());
+    content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content_->setFocusPolicy(Qt::NoFocus);
+    content_->setGeometry(window_->rect());
+    content_->installEventFilter(shapeWatcher_.get());
+    content_->show();
+}
+
+QWidget* QtOverlayPanel::content() const {
+    return content_;
+}
+
+QWidget& QtOverlayPanel::window() const {
+    return *window_;
+}
+
+bool QtOverlayPanel::isCompositing() {
+    if (!hints_) {
+        return true;
+    }
+    if (!compositingChecked_.isValid() || compositingChecked_.elapsed() >= kCompositingRecheckMs) {
+        compositing_ = hints_->isCompositing();
+        compositingChecked_.start();
+    }
+    return compositing_;
+}
+
+void QtOverlayPanel::contentPainted() {
+    if (renderingShape_ || shapePending_ || !window_->isVisible()) {
+        return;
+    }
+    if (isCompositing() && !shaped_) {
+        return;
+    }
+    // After the repaint, not inside it: rendering repaints the content.
+    shapePending_ = true;
+    QTimer::singleShot(0, window_.get(), [this] {
+        shapePending_ = false;
+        updateShape();
+    });
+}
+
+void QtOverlayPanel::updateShape() {
+    QWindow* native = window_->windowHandle();
+    if (!native) {
+        return;
+    }
+    if (isCompositing()) {
+        if (shaped_) {
+            native->setMask(QRegion());
+            shaped_ = false;
+        }
+        return;
+    }
+    // The window is shaped to the pixels its content draws at least half
+    // opaque. The shape goes on the native window only, so that painting is
+    // never clipped by it and the next shape can grow.
+    QImage image(window_->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    renderingShape_ = true;
+    window_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    renderingShape_ = false;
+    QRegion shape(QBitmap::fromImage(image.createAlphaMask()));
+    if (shape.isEmpty()) {
+        // An empty mask would mean "no shape" (the whole square): use a
+        // single pixel outside the window instead.
+        shape = QRegion(-1, -1, 1, 1);
+    }
+    native->setMask(shape);
+    shaped_ = true;
+}
+
+}  // namespace murmel

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <memory>
+
+#include "platform/OverlayPanel.h"
+
+class QObject;
+class QVariantAnimation;
+class QWidget;
+
+namespace murmel {
+
+// What the windowing system adds to a frameless Qt window to make it an
+// overlay, beyond what Qt's window flags say. Supplied by a backend of the
+// windowing system (x11/); without one the panel relies on Qt alone and
+// assumes translucent windows are blended.
+class OverlayWindowHints {
+public:
+    virtual ~OverlayWindowHints() = default;
+    // Called once, after the native window is made and before it is first
+    // shown: on every desktop, not in task bars or pagers, …
+    virtual void prepare(QWidget& window) = 0;
+    // True while a compositing manager blends translucent windows with what is
+    // below them. Without one, only a window's shape can let the desktop show
+    // through.
+    virtual bool isCompositing() = 0;
+};
+
+// The overlay panel as a frameless, translucent, always-on-top Qt tool window
+// that bypasses the window manager: never focused, never activating, not in a
+// task bar, on every desktop, transparent to the mouse. It shows one content
+// widget that always fills it. Without a compositing manager the window is
+// shaped to the opaque pixels of its content (updated after every repaint),
+// so that the desktop shows around it instead of black. Main thread.
+class QtOverlayPanel final : public OverlayPanel {
+public:
+    // `hints` (may be null) outlives the panel.
+    explicit QtOverlayPanel(OverlayWindowHints* hints = nullptr, Size size = Size{100, 100});
+    ~QtOverlayPanel() override;
+    QtOverlayPanel(const QtOverlayPanel&) = delete;
+    QtOverlayPanel& operator=(const QtOverlayPanel&) = delete;
+
+    Rect frame() const override;
+    void setFrame(const Rect& frame) override;
+    void orderFrontRegardless() override;
+    void orderOut() override;
+    bool isVisible() const override;
+    double alpha() const override;
+    void setAlpha(double alpha) override;
+    void animateAlpha(double target, Seconds duration) override;
+
+    // Makes `content` the panel's content, replacing (and deleting) the one
+    // before. The panel takes it over as a Qt child and keeps it filling the
+    // panel. It should leave transparent what is not part of the drawing.
+    void setContent(QWidget* content);
+    QWidget* content() const;
+    // The top-level window, for inspection.
+    QWidget& window() const;
+
+private:
+    class Window;
+    class ShapeWatcher;
+
+    bool isCompositing();
+    void contentPainted();
+    void updateShape();
+
+    OverlayWindowHints* hints_;
+    std::unique_ptr<Window> window_;
+    QWidget* content_ = nullptr;         // child of window_
+    QVariantAnimation* fade_ = nullptr;  // child of window_
+    std::unique_ptr<ShapeWatcher> shapeWatcher_;
+    double alpha_ = 1;
+    bool shaped_ = false;
+    bool shapePending_ = false;
+    bool renderingShape_ = false;
+    bool compositing_ = true;
+    QElapsedTimer compositingChecked_;
+};
+
+}  // namespace murmel

@@ -1,0 +1,57 @@
+#include "platform/x11/X11OverlayHints.h"
+
+// Qt before Xlib: Xlib's macros (Bool, Status, …) break Qt's headers.
+#include <QGuiApplication>
+#include <QWidget>
+#include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace murmel {
+namespace {
+
+Display* qtDisplay() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+}  // namespace
+
+void X11OverlayHints::prepare(QWidget& window) {
+    Display* display = qtDisplay();
+    if (!display) {
+        return;
+    }
+    const auto id = static_cast<::Window>(window.winId());
+
+    const unsigned long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(display, id, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+
+    // Qt adds its own states to these when it maps the window.
+    const Atom states[] = {
+        atom(display, "_NET_WM_STATE_STICKY"),
+        atom(display, "_NET_WM_STATE_SKIP_TASKBAR"),
+        atom(display, "_NET_WM_STATE_SKIP_PAGER"),
+        atom(display, "_NET_WM_STATE_ABOVE"),
+    };
+    XChangeProperty(display, id, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), std::size(states));
+    XFlush(display);
+}
+
+bool X11OverlayHints::isCompositing() {
+    Display* display = qtDisplay();
+    if (!display) {
+        return true;
+    }
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, atom(display, selection.c_str())) != None;
+}
+
+}  // namespace murmel

@@ -1,0 +1,121 @@
+// Display sleep and wake from real D-Bus signals on the private session bus
+// of the test desktop. The session bus also stands in for the system bus,
+// with a connection that owns logind's name.
+#include "platform/dbus/DBusSystemEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <string>
+#include <vector>
+
+#include "desktop/support/DesktopHarness.h"
+
+namespace murmel {
+namespace {
+
+using namespace std::chrono_literals;
+using desktop::pump;
+using desktop::waitUntil;
+
+class DBusSystemEventsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus";
+        ASSERT_TRUE(sender.isConnected());
+        ASSERT_TRUE(logind.isConnected());
+        ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+        events.onScreensSleep = [this] { seen.push_back("sleep"); };
+        events.onScreensWake = [this] { seen.push_back("wake"); };
+    }
+
+    void TearDown() override {
+        logind.unregisterService("org.freedesktop.login1");
+        QDBusConnection::disconnectFromBus("screensaver");
+        QDBusConnection::disconnectFromBus("logind");
+    }
+
+    static void send(QDBusConnection& connection, const char* path, const char* interface,
+                     const char* name, bool argument) {
+        auto message = QDBusMessage::createSignal(path, interface, name);
+        message << argument;
+        ASSERT_TRUE(connection.send(message));
+    }
+    void screenSaver(bool active, const char* interface = "org.freedesktop.ScreenSaver",
+                     const char* path = "/org/freedesktop/ScreenSaver") {
+        send(sender, path, interface, "ActiveChanged", active);
+    }
+    void prepareForSleep(bool start) {
+        send(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+             start);
+    }
+    // Waits for `count` notices, then a little longer for any that should
+    // not come.
+    std::vector<std::string> noticesAfter(std::size_t count) {
+        waitUntil([&] { return seen.size() >= count; }, 5s);
+        pump(150ms);
+        return seen;
+    }
+
+    QDBusConnection sender =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "screensaver");
+    QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "logind");
+    DBusSystemEvents events{QDBusConnection::sessionBus(), QDBusConnection::sessionBus()};
+    std::vector<std::string> seen;
+};
+
+using Notices = std::vector<std::string>;
+
+TEST_F(DBusSystemEventsTest, ScreenSaverSleepsAndWakesTheScreensOncePerChange) {
+    EXPECT_TRUE(events.isListening());
+    screenSaver(true);
+    screenSaver(true);  // some screen savers send it on two paths
+    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    screenSaver(false);
+    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+
+    // GNOME's own interface, on its own path.
+    screenSaver(true, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
+    screenSaver(false, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
+    EXPECT_EQ(noticesAfter(4), (Notices{"sleep", "wake", "sleep", "wake"}));
+}
+
+TEST_F(DBusSystemEventsTest, SuspendSleepsTheScreensUntilResume) {
+    prepareForSleep(true);
+    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    prepareForSleep(false);
+    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+}
+
+TEST_F(DBusSystemEventsTest, ScreensStayAsleepWhileTheLockScreenOutlastsTheSuspend) {
+    screenSaver(true);
+    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    prepareForSleep(true);
+    prepareForSleep(false);
+    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    screenSaver(false);
+    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+}
+
+TEST_F(DBusSystemEventsTest, SuspendNoticesFromAnyoneButLogindAreIgnored) {
+    send(sender, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+         true);
+    EXPECT_EQ(noticesAfter(0), Notices{});
+}
+
+TEST(DBusSystemEventsWithoutBusTest, NoBusMeansNoNotices) {
+    DBusSystemEvents events{QDBusConnection(QStringLiteral("no session bus")),
+                            QDBusConnection(QStringLiteral("no system bus"))};
+    EXPECT_FALSE(events.isListening());
+}
+
+}  // namespace
+}  // namespace murmel
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
