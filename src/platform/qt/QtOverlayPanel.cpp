@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/qt/QtScreens.h"
@@ -20,6 +21,9 @@ namespace {
 // How often the panel asks whether a compositing manager runs while it
 // shapes itself after every repaint.
 constexpr qint64 kCompositingRecheckMs = 1000;
+// Shortest time between two shape updates: shaping repaints the content once
+// more, so a panel animating at 60 Hz is reshaped at most 20 times a second.
+constexpr qint64 kMinShapeIntervalMs = 50;
 
 }  // namespace
 
@@ -181,7 +185,9 @@ void QtOverlayPanel::contentPainted() {
     }
     // After the repaint, not inside it: rendering repaints the content.
     shapePending_ = true;
-    QTimer::singleShot(0, window_.get(), [this] {
+    const qint64 wait =
+        lastShape_.isValid() ? std::max<qint64>(0, kMinShapeIntervalMs - lastShape_.elapsed()) : 0;
+    QTimer::singleShot(std::chrono::milliseconds(wait), window_.get(), [this] {
         shapePending_ = false;
         updateShape();
     });
@@ -202,6 +208,7 @@ void QtOverlayPanel::updateShape() {
     // The window is shaped to the pixels its content draws at least half
     // opaque. The shape goes on the native window only, so that painting is
     // never clipped by it and the next shape can grow.
+    lastShape_.start();
     QImage image(window_->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     renderingShape_ = true;

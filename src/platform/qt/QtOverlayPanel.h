@@ -31,8 +31,9 @@ public:
 // that bypasses the window manager: never focused, never activating, not in a
 // task bar, on every desktop, transparent to the mouse. It shows one content
 // widget that always fills it. Without a compositing manager the window is
-// shaped to the opaque pixels of its content (updated after every repaint),
-// so that the desktop shows around it instead of black. Main thread.
+// shaped to the opaque pixels of its content (updated after repaints,
+// at most 20 times a second), so that the desktop shows around it instead
+// of black. Main thread.
 class QtOverlayPanel final : public OverlayPanel {
 public:
     // `hints` (may be null) outlives the panel.
@@ -77,6 +78,7 @@ private:
     bool renderingShape_ = false;
     bool compositing_ = true;
     QElapsedTimer compositingChecked_;
+    QElapsedTimer lastShape_;
 };
 
 }  // namespace murmel
