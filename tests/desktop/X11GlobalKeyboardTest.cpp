@@ -331,7 +331,7 @@ TEST_F(X11GlobalKeyboardTest, ShortcutMonitorTellsTapsFromHolds) {
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     typist.down(kXRightSuper);
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
-    settle(450);
+    settle(800);  // a hold, past the auto-repeat delay
     typist.up(kXRightSuper);
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }));
     typist.tap(kXLeftSuper);
