@@ -1,0 +1,99 @@
+#include "platform/sphinx/SphinxDecoder.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <mutex>
+
+namespace murmel {
+namespace {
+
+// PocketSphinx writes its diagnostics to stderr by default. The switch is
+// process-wide, so it is turned off once here instead of per decoder with
+// "-logfn" (which reopens a shared file while other decoders may log).
+void silenceLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+}  // namespace
+
+struct SphinxDecoder::Handles {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* decoder = nullptr;
+
+    ~Handles() {
+        if (decoder) {
+            ps_free(decoder);
+        }
+        if (config) {
+            cmd_ln_free_r(config);
+        }
+    }
+};
+
+std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model,
+                                                   const SphinxDecoderOptions& options) {
+    silenceLibrary();
+    auto handles = std::make_unique<Handles>();
+    const std::string acoustic = model.acousticModel.string();
+    const std::string language = model.languageModel.string();
+    const std::string dictionary = model.dictionary.string();
+    handles->config = cmd_ln_init(nullptr, ps_args(), TRUE,                      //
+                                  "-hmm", acoustic.c_str(),                      //
+                                  "-lm", language.c_str(),                       //
+                                  "-dict", dictionary.c_str(),                   //
+                                  "-fwdflat", options.flatPass ? "yes" : "no",   //
+                                  "-bestpath", options.bestPath ? "yes" : "no",  //
+                                  nullptr);
+    if (!handles->config) {
+        return nullptr;
+    }
+    handles->decoder = ps_init(handles->config);
+    if (!handles->decoder) {
+        return nullptr;
+    }
+    const double sampleRate = cmd_ln_float32_r(handles->config, "-samprate");
+    return std::make_unique<SphinxDecoder>(Key(), std::move(handles), sampleRate);
+}
+
+SphinxDecoder::SphinxDecoder(Key, std::unique_ptr<Handles> handles, double sampleRate)
+    : handles_(std::move(handles)), sampleRate_(sampleRate) {}
+
+SphinxDecoder::~SphinxDecoder() {
+    if (inUtterance_) {
+        ps_end_utt(handles_->decoder);
+    }
+}
+
+bool SphinxDecoder::startUtterance() {
+    if (inUtterance_) {
+        return true;
+    }
+    inUtterance_ = ps_start_utt(handles_->decoder) == 0;
+    return inUtterance_;
+}
+
+void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
+    if (inUtterance_ && count > 0) {
+        ps_process_raw(handles_->decoder, samples, count, FALSE, FALSE);
+    }
+}
+
+void SphinxDecoder::endUtterance() {
+    if (inUtterance_) {
+        ps_end_utt(handles_->decoder);
+        inUtterance_ = false;
+    }
+}
+
+bool SphinxDecoder::inSpeech() const {
+    return ps_get_in_speech(handles_->decoder) != 0;
+}
+
+std::string SphinxDecoder::hypothesis() const {
+    const char* text = ps_get_hyp(handles_->decoder, nullptr);
+    return text ? text : "";
+}
+
+}  // namespace murmel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sphinx/SphinxModel.h"
+
+namespace murmel {
+
+// Decoder settings beyond the model files.
+struct SphinxDecoderOptions {
+    // The passes PocketSphinx runs when an utterance ends, after the quick
+    // tree search: a flat-lexicon search over the utterance, and the best
+    // path through the word lattice. Each makes the end of an utterance
+    // slower and (on average) the words more accurate.
+    bool flatPass = true;
+    bool bestPath = true;
+};
+
+// One PocketSphinx decoder with its model loaded. Not thread-safe: one thread
+// uses it at a time.
+class SphinxDecoder {
+public:
+    // Loads the model (takes a while); none when PocketSphinx refuses it.
+    static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model,
+                                               const SphinxDecoderOptions& options = {});
+    ~SphinxDecoder();
+
+    SphinxDecoder(const SphinxDecoder&) = delete;
+    SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+    // The sample rate the model expects (16 kHz for the usual models).
+    double sampleRate() const { return sampleRate_; }
+
+    // One utterance: start, any number of `process`, end.
+    bool startUtterance();
+    void process(const std::int16_t* samples, std::size_t count);
+    void endUtterance();
+    bool isInUtterance() const { return inUtterance_; }
+
+    // Whether the voice-activity detector currently hears speech.
+    bool inSpeech() const;
+
+    // The best word sequence so far (during an utterance: the quick first-pass
+    // guess; after its end: the final one), words separated by single spaces.
+    std::string hypothesis() const;
+
+    struct Handles;
+    struct Key {
+        explicit Key() = default;
+    };
+    // Made by `load` only.
+    SphinxDecoder(Key, std::unique_ptr<Handles> handles, double sampleRate);
+
+private:
+    std::unique_ptr<Handles> handles_;
+    double sampleRate_;
+    bool inUtterance_ = false;
+};
+
+}  // namespace murmel

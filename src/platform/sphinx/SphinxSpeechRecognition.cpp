@@ -1,0 +1,35 @@
+#include "platform/sphinx/SphinxSpeechRecognition.h"
+
+#include "platform/sphinx/SphinxModel.h"
+
+namespace murmel {
+
+SphinxSpeechRecognition::SphinxSpeechRecognition(SphinxRecognizerOptions options)
+    : options_(options) {}
+
+std::shared_ptr<SpeechRecognizer> SphinxSpeechRecognition::makeRecognizer(
+    const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    auto model = SphinxModels::find(identifier, SphinxModelLocations::fromEnvironment());
+    if (!model) {
+        return nullptr;
+    }
+    if (auto existing = recognizers_[identifier].lock()) {
+        return existing;
+    }
+    auto recognizer = std::make_shared<SphinxRecognizer>(std::move(*model), options_);
+    recognizers_[identifier] = recognizer;
+    return recognizer;
+}
+
+std::vector<std::string> SphinxSpeechRecognition::installedLanguages() const {
+    return SphinxModels::installed(SphinxModelLocations::fromEnvironment());
+}
+
+void SphinxSpeechRecognition::requestAuthorization(std::function<void(int status)> onAnswer) {
+    if (onAnswer) {
+        onAnswer(kAuthorized);
+    }
+}
+
+}  // namespace murmel

@@ -1,0 +1,60 @@
+#include "platform/sphinx/UtteranceSegmenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace murmel {
+
+UtteranceSegmenter::UtteranceSegmenter(SegmentLimits limits) : limits_(limits) {}
+
+bool UtteranceSegmenter::frame(bool inSpeech, double energyDb) {
+    // The noise floor follows the quietest frames down at once and creeps up
+    // slowly, so it settles on the background between words.
+    if (noiseFloor_ < 0.0 || energyDb < noiseFloor_) {
+        noiseFloor_ = energyDb;
+    } else {
+        noiseFloor_ += kFloorRisePerFrame;
+    }
+    if (inSpeech) {
+        heardSpeech_ = true;
+    }
+    if (!heardSpeech_) {
+        return false;
+    }
+    if (!inSpeech) {
+        return true;
+    }
+    ++speechFrames_;
+    const double seconds = speechFrames_ / kFramesPerSecond;
+    if (seconds >= limits_.maximum) {
+        return true;
+    }
+    if (seconds < limits_.quietSearchAfter) {
+        quietRun_ = 0;
+        return false;
+    }
+    const double span = std::max(limits_.maximum - limits_.quietSearchAfter, 1e-9);
+    const double progress = (seconds - limits_.quietSearchAfter) / span;
+    const double margin = kQuietMarginAtStart + kQuietMarginGrowth * progress;
+    quietRun_ = energyDb < noiseFloor_ + margin ? quietRun_ + 1 : 0;
+    return quietRun_ >= limits_.quietPause * kFramesPerSecond;
+}
+
+void UtteranceSegmenter::restart() {
+    heardSpeech_ = false;
+    speechFrames_ = 0;
+    quietRun_ = 0;
+}
+
+double UtteranceSegmenter::energyDb(const std::int16_t* samples, std::size_t count) {
+    if (count == 0) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += double(samples[i]) * samples[i];
+    }
+    return 10.0 * std::log10(sum / count + 1.0);
+}
+
+}  // namespace murmel

@@ -1,0 +1,395 @@
+// The PocketSphinx recogniser with the real Debian model and real speech.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/AudioCapture.h"
+#include "platform/SphinxTestAudio.h"
+#include "platform/sphinx/SphinxModel.h"
+#include "platform/sphinx/SphinxSpeechRecognition.h"
+
+namespace murmel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using sphinxtest::wordErrorRate;
+
+// Everything a task's handler was told, for a test thread to wait on.
+class Results {
+public:
+    SpeechRecognizer::ResultHandler handler() {
+        return [this](std::optional<RecognitionResult> result, std::optional<std::string> error) {
+            std::lock_guard lock(mutex_);
+            entries_.push_back({std::move(result), std::move(error)});
+            changed_.notify_all();
+        };
+    }
+
+    struct Entry {
+        std::optional<RecognitionResult> result;
+        std::optional<std::string> error;
+    };
+
+    // Waits for a final result or an error; false on timeout.
+    bool waitForEnd(std::chrono::seconds timeout = 60s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return endedLocked(); });
+    }
+
+    bool waitForCount(std::size_t count, std::chrono::seconds timeout = 60s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return entries_.size() >= count; });
+    }
+
+    std::vector<Entry> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+    std::string finalText() const {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_) {
+            if (entry.result && entry.result->isFinal) {
+                return entry.result->text;
+            }
+        }
+        return "";
+    }
+
+private:
+    bool endedLocked() const {
+        for (const auto& entry : entries_) {
+            if (entry.error || (entry.result && entry.result->isFinal)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Entry> entries_;
+};
+
+// Feeds audio as the microphone does: 1024-frame buffers from another thread,
+// at `speed` times real time.
+void feed(RecognitionRequest& request, const std::vector<float>& samples, double speed = 4.0) {
+    const auto bufferTime = std::chrono::duration<double>(kCaptureBufferFrames / 16000.0 / speed);
+    std::thread audio([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t offset = 0; offset < samples.size(); offset += kCaptureBufferFrames) {
+            request.append(samples.data() + offset,
+                           std::min(kCaptureBufferFrames, samples.size() - offset));
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(bufferTime);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    audio.join();
+}
+
+class SphinxRecognitionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        recognition_ = new SphinxSpeechRecognition();
+        recognizer_ = new std::shared_ptr<SpeechRecognizer>(recognition_->makeRecognizer("en-US"));
+    }
+    static void TearDownTestSuite() {
+        delete recognizer_;
+        delete recognition_;
+    }
+
+    SpeechRecognizer& recognizer() { return **recognizer_; }
+
+    static std::vector<float> goForward() {
+        return sphinxtest::readRaw(sphinxtest::kTestData / "goforward.raw");
+    }
+
+    static SphinxSpeechRecognition* recognition_;
+    static std::shared_ptr<SpeechRecognizer>* recognizer_;
+};
+
+SphinxSpeechRecognition* SphinxRecognitionTest::recognition_ = nullptr;
+std::shared_ptr<SpeechRecognizer>* SphinxRecognitionTest::recognizer_ = nullptr;
+
+TEST_F(SphinxRecognitionTest, RecognisesSpeechFedInBuffersWithGrowingPartialsAndOneFinal) {
+    ASSERT_TRUE(*recognizer_);
+    EXPECT_TRUE(recognizer().isAvailable());
+    EXPECT_EQ(recognizer().localeIdentifier(), "en-US");
+    const auto audio = goForward();
+    ASSERT_FALSE(audio.empty());
+
+    Results results;
+    auto request = recognizer().makeRequest();
+    auto task = recognizer().startTask(request, results.handler());
+    feed(*request, audio);
+    request->endAudio();
+    ASSERT_TRUE(results.waitForEnd());
+    std::this_thread::sleep_for(300ms);  // nothing may follow the final result
+
+    const auto entries = results.entries();
+    ASSERT_GE(entries.size(), 2u);
+    std::vector<std::string> partials;
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        ASSERT_TRUE(entries[i].result);
+        EXPECT_FALSE(entries[i].error);
+        EXPECT_FALSE(entries[i].result->isFinal) << "result " << i << " of " << entries.size();
+        partials.push_back(entries[i].result->text);
+    }
+    ASSERT_TRUE(entries.back().result && entries.back().result->isFinal);
+    const std::string text = entries.back().result->text;
+    EXPECT_LE(wordErrorRate("go forward ten meters", text), 0.25) << text;
+    // Partials come while the audio streams in, each one different, and the
+    // transcript grows from the first one on.
+    for (std::size_t i = 1; i < partials.size(); ++i) {
+        EXPECT_NE(partials[i], partials[i - 1]);
+    }
+    EXPECT_LT(sphinxtest::words(partials.front()).size(), sphinxtest::words(text).size());
+}
+
+TEST_F(SphinxRecognitionTest, JoinsTheUtterancesOfSpeechWithPauses) {
+    const auto sentences = sphinxtest::readLines(sphinxtest::sentencesFile());
+    ASSERT_GE(sentences.size(), 3u);
+    std::vector<float> audio;
+    std::string reference;
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto spoken = sphinxtest::speak(sentences[i]);
+        ASSERT_TRUE(spoken) << "flite is needed";
+        sphinxtest::appendNoise(audio, 0.8, random);
+        audio.insert(audio.end(), spoken->begin(), spoken->end());
+        reference += sentences[i] + " ";
+    }
+    sphinxtest::appendNoise(audio, 0.3, random);
+
+    Results results;
+    auto request = recognizer().makeRequest();
+    auto task = recognizer().startTask(request, results.handler());
+    feed(*request, audio);
+    request->endAudio();
+    ASSERT_TRUE(results.waitForEnd());
+    const std::string text = results.finalText();
+    EXPECT_LE(wordErrorRate(reference, text), 0.2) << text;
+    // The words of the last sentence were there before the end of audio.
+    bool sawLastSentenceWords = false;
+    for (const auto& entry : results.entries()) {
+        if (entry.result && !entry.result->isFinal &&
+            sphinxtest::words(entry.result->text).size() > 20) {
+            sawLastSentenceWords = true;
+        }
+    }
+    EXPECT_TRUE(sawLastSentenceWords);
+}
+
+TEST_F(SphinxRecognitionTest, AudioEndedWithoutSpeechGivesOneEmptyFinal) {
+    for (bool withSilence : {false, true}) {
+        Results results;
+        auto request = recognizer().makeRequest();
+        auto task = recognizer().startTask(request, results.handler());
+        if (withSilence) {
+            std::vector<float> silence(16000, 0.0f);
+            feed(*request, silence);
+        }
+        request->endAudio();
+        ASSERT_TRUE(results.waitForEnd());
+        const auto entries = results.entries();
+        ASSERT_EQ(entries.size(), 1u) << "with silence: " << withSilence;
+        ASSERT_TRUE(entries[0].result);
+        EXPECT_TRUE(entries[0].result->isFinal);
+        EXPECT_EQ(entries[0].result->text, "");
+    }
+}
+
+TEST_F(SphinxRecognitionTest, NothingArrivesAfterCancelAndTheNextRecognitionStillRuns) {
+    const auto audio = goForward();
+    for (bool dropInsteadOfCancel : {false, true}) {
+        Results cancelled;
+        auto request = recognizer().makeRequest();
+        auto task = recognizer().startTask(request, cancelled.handler());
+        std::size_t half = audio.size() / 2;
+        request->append(audio.data(), half);
+        ASSERT_TRUE(cancelled.waitForCount(1));
+        if (dropInsteadOfCancel) {
+            task.reset();
+        } else {
+            task->cancel();
+        }
+        const std::size_t seen = cancelled.entries().size();
+        request->append(audio.data() + half, audio.size() - half);
+        request->endAudio();
+
+        // The same recogniser serves the next recognition, which also shows
+        // the cancelled one has been left behind.
+        Results next;
+        auto nextRequest = recognizer().makeRequest();
+        auto nextTask = recognizer().startTask(nextRequest, next.handler());
+        feed(*nextRequest, audio);
+        nextRequest->endAudio();
+        ASSERT_TRUE(next.waitForEnd());
+        EXPECT_LE(wordErrorRate("go forward ten meters", next.finalText()), 0.25);
+        EXPECT_EQ(cancelled.entries().size(), seen) << "dropped: " << dropInsteadOfCancel;
+    }
+}
+
+TEST_F(SphinxRecognitionTest, RecognitionsStartedTogetherRunInTurn) {
+    const auto audio = goForward();
+    Results first, second;
+    auto firstRequest = recognizer().makeRequest();
+    auto secondRequest = recognizer().makeRequest();
+    auto firstTask = recognizer().startTask(firstRequest, first.handler());
+    auto secondTask = recognizer().startTask(secondRequest, second.handler());
+    // Audio for both before either is finished: the second request keeps its
+    // audio until the worker gets to it.
+    secondRequest->append(audio.data(), audio.size());
+    secondRequest->endAudio();
+    feed(*firstRequest, audio);
+    firstRequest->endAudio();
+    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_TRUE(second.waitForEnd());
+    EXPECT_EQ(first.finalText(), second.finalText());
+    EXPECT_LE(wordErrorRate("go forward ten meters", second.finalText()), 0.25);
+}
+
+TEST_F(SphinxRecognitionTest, ARecognitionOutlivesItsRecognizer) {
+    SphinxSpeechRecognition recognition;
+    auto recognizer = recognition.makeRecognizer("en-US");
+    ASSERT_TRUE(recognizer);
+    EXPECT_EQ(recognizer, recognition.makeRecognizer("en-US")) << "one recogniser per language";
+    Results results;
+    auto request = recognizer->makeRequest();
+    auto task = recognizer->startTask(request, results.handler());
+    recognizer.reset();
+    const auto audio = goForward();
+    feed(*request, audio);
+    request->endAudio();
+    ASSERT_TRUE(results.waitForEnd());
+    EXPECT_LE(wordErrorRate("go forward ten meters", results.finalText()), 0.25);
+}
+
+TEST(SphinxSpeechRecognitionTest, AuthorisationIsGranted) {
+    SphinxSpeechRecognition recognition;
+    int status = -1;
+    int calls = 0;
+    recognition.requestAuthorization([&](int answer) {
+        status = answer;
+        ++calls;
+    });
+    EXPECT_EQ(status, SpeechRecognition::kAuthorized);
+    EXPECT_EQ(calls, 1);
+}
+
+// A temporary $XDG_DATA_HOME, restored afterwards.
+class DataHome {
+public:
+    DataHome() : path_(fs::temp_directory_path() / ("murmel-data-" + std::to_string(getpid()))) {
+        fs::create_directories(path_ / "Murmel" / "models");
+        if (const char* old = getenv("XDG_DATA_HOME")) {
+            old_ = old;
+        }
+        setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    }
+    ~DataHome() {
+        if (old_) {
+            setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(path_);
+    }
+    fs::path models() const { return path_ / "Murmel" / "models"; }
+
+private:
+    fs::path path_;
+    std::optional<std::string> old_;
+};
+
+const fs::path kEnglish = "/usr/share/pocketsphinx/model/en-us";
+
+// A model folder made of links to the Debian English model's parts.
+void makeModel(const fs::path& folder, bool acoustic, bool language, bool dictionary) {
+    fs::create_directories(folder);
+    if (acoustic) {
+        fs::create_directory_symlink(kEnglish / "en-us", folder / "acoustic");
+    }
+    if (language) {
+        fs::create_symlink(kEnglish / "en-us.lm.bin", folder / "words.lm.bin");
+    }
+    if (dictionary) {
+        fs::create_symlink(kEnglish / "cmudict-en-us.dict", folder / "words.dict");
+    }
+}
+
+TEST(SphinxSpeechRecognitionTest, FindsTheSystemModelAndModelFoldersInTheDataHome) {
+    DataHome home;
+    makeModel(home.models() / "xx-TEST", true, true, true);
+    makeModel(home.models() / "no-DICT", true, true, false);
+    makeModel(home.models() / "no-LM", true, false, true);
+    makeModel(home.models() / "no-AM", false, true, true);
+    SphinxSpeechRecognition recognition;
+
+    EXPECT_EQ(recognition.installedLanguages(), (std::vector<std::string>{"en-US", "xx-TEST"}));
+    for (const char* missing :
+         {"no-DICT", "no-LM", "no-AM", "de-DE", "", "..", "../models/xx-TEST"}) {
+        EXPECT_EQ(recognition.makeRecognizer(missing), nullptr) << missing;
+    }
+    auto recognizer = recognition.makeRecognizer("xx-TEST");
+    ASSERT_TRUE(recognizer);
+    EXPECT_EQ(recognizer->localeIdentifier(), "xx-TEST");
+    EXPECT_TRUE(recognizer->isAvailable());
+}
+
+TEST(SphinxModelsTest, PartsOfAModelFolder) {
+    DataHome home;
+    const fs::path folder = home.models() / "xx-TEST";
+    fs::create_directories(folder / "am");
+    for (const char* name : {"am/mdef", "b.dic", "a-phone.lm.bin", "z.lm", "notes.txt"}) {
+        std::ofstream(folder / name) << "x";
+    }
+    auto model = SphinxModels::inFolder("xx-TEST", folder);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->acousticModel, folder / "am");
+    EXPECT_EQ(model->languageModel, folder / "z.lm") << "a word model before a phone model";
+    EXPECT_EQ(model->dictionary, folder / "b.dic");
+
+    // The Debian model has its acoustic model in a subfolder and a phone
+    // model beside the word model.
+    auto english = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->acousticModel, kEnglish / "en-us");
+    EXPECT_EQ(english->languageModel, kEnglish / "en-us.lm.bin");
+    EXPECT_EQ(english->dictionary, kEnglish / "cmudict-en-us.dict");
+}
+
+TEST(SphinxModelsTest, DataHomeFallsBackToTheHomeFolder) {
+    const char* oldData = getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        oldData ? std::optional<std::string>(oldData) : std::nullopt;
+    setenv("XDG_DATA_HOME", "relative/path", 1);
+    const fs::path home = getenv("HOME");
+    EXPECT_EQ(SphinxModelLocations::fromEnvironment().userModels,
+              home / ".local" / "share" / "Murmel" / "models");
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(SphinxModelLocations::fromEnvironment().userModels, fs::path("/data/Murmel/models"));
+    if (saved) {
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace murmel
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
