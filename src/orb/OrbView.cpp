@@ -110,7 +110,7 @@ void OrbView::tick() {
         }
     }
 
-    if (!canvas_.isVisible()) {
+    if (!canvas_.canBeSeen()) {
         return;
     }
     drawFrame();
@@ -119,7 +119,7 @@ void OrbView::tick() {
 void OrbView::drawFrame() {
     const Motion::Profile& profile = motion_.profile();
 
-    const OrbViewSize size = canvas_.size();
+    const OrbViewSize size = canvas_.viewSize();
     const double side = std::min(size.width, size.height);
     const double cx = size.width * 0.5;
     const double cy = size.height * 0.5;

@@ -12,13 +12,13 @@ class OrbCanvas {
 public:
     virtual ~OrbCanvas() = default;
 
-    // True when any part of the canvas can be seen: its window is shown, not
-    // minimised and not fully covered.
-    virtual bool isVisible() const = 0;
+    // True when any part of the canvas can be seen: it and its window are
+    // shown, the window is not minimised and not fully covered.
+    virtual bool canBeSeen() const = 0;
     // The canvas size in points.
-    virtual OrbViewSize size() const = 0;
+    virtual OrbViewSize viewSize() const = 0;
     // Pixels per point of the screen the canvas is on.
-    virtual double devicePixelRatio() const = 0;
+    virtual double pixelRatio() const = 0;
     // Shows `frame` in place of the previous one.
     virtual void draw(const OrbFrame& frame) = 0;
 };

@@ -11,15 +11,15 @@ class FakeOrbCanvas final : public OrbCanvas {
 public:
     explicit FakeOrbCanvas(OrbViewSize size = {170.0, 170.0}, double pixelRatio = 1.0);
 
-    bool isVisible() const override { return visible_; }
-    OrbViewSize size() const override { return size_; }
-    double devicePixelRatio() const override { return pixelRatio_; }
+    bool canBeSeen() const override { return visible_; }
+    OrbViewSize viewSize() const override { return size_; }
+    double pixelRatio() const override { return pixelRatio_; }
     void draw(const OrbFrame& frame) override;
 
     // Test control.
     void setVisible(bool visible) { visible_ = visible; }
     void setSize(OrbViewSize size) { size_ = size; }
-    void setDevicePixelRatio(double ratio) { pixelRatio_ = ratio; }
+    void setPixelRatio(double ratio) { pixelRatio_ = ratio; }
     // How many frames were drawn so far.
     int drawCount() const { return drawCount_; }
     // A copy of the latest frame, none before the first.

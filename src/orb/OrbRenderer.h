@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "orb/GlowBlur.h"
+#include "orb/OrbFrame.h"
+#include "orb/PixelRect.h"
+#include "orb/SegmentRasterizer.h"
+
+namespace murmel {
+
+// Paints orb frames into premultiplied 32-bit ARGB pixels (0xAARRGGBB in one
+// integer, rows top down): the five bands of lines, each covering a pixel
+// once, the nearest in front, and behind them their blurred outline as glow.
+// Everything outside the orb is fully transparent.
+//
+// The bands share one colour, as the orb view draws them: the lines take the
+// colour of band 0 with each band's own opacity. View coordinates (origin at
+// the bottom left, y up) become pixel rows here.
+class OrbRenderer {
+public:
+    // Paints `frame` into `pixels`, an image `width` × `height` pixels with
+    // rows `stride` pixels apart, at `pixelRatio` pixels per point.
+    void render(const OrbFrame& frame, double pixelRatio, std::uint32_t* pixels, int width,
+                int height, int stride);
+
+    // The three steps of render, for measurements.
+    // 1. The lines' combined opacity per pixel.
+    void rasterizeLines(const OrbFrame& frame, double pixelRatio, int width, int height);
+    // 2. The glow: the lines' opacity blurred.
+    void blurGlow(const OrbFrame& frame, double pixelRatio);
+    // 3. Both in colour into the image.
+    void compose(const OrbFrame& frame, std::uint32_t* pixels, int stride);
+
+    // After rasterizeLines: the lines' opacity (0…1) at a pixel, and where the
+    // lines are.
+    float lineOpacity(int x, int y) const;
+    const PixelRect& lineBounds() const { return lineBounds_; }
+
+    // Pixels of the image per pixel of the glow: a wide glow is blurred at a
+    // lower resolution and smoothly enlarged, which looks the same and costs
+    // a fraction.
+    static int glowScale(double sigma);
+
+private:
+    void resize(int width, int height);
+
+    int width_ = 0;
+    int height_ = 0;
+    SegmentRasterizer mask_;
+    GlowBlur blur_;
+    std::vector<float> lines_;  // opacity of the lines per pixel
+    PixelRect lineBounds_;
+
+    int glowScale_ = 1;
+    int glowWidth_ = 0;
+    int glowHeight_ = 0;
+    std::vector<float> glow_;  // the lines' opacity, reduced and blurred
+    PixelRect glowBounds_;     // where glow_ may be non-zero, in its own pixels
+    // Enlarging the glow: per image column, the two glow columns it lies
+    // between and its share of the second; per image row, the glow blended
+    // between the two glow rows it lies between.
+    std::vector<int> glowLeftColumn_;
+    std::vector<int> glowRightColumn_;
+    std::vector<float> glowRightShare_;
+    std::vector<float> glowRow_;
+};
+
+}  // namespace murmel

@@ -1,0 +1,193 @@
+#include "orb/SegmentRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace murmel {
+
+namespace {
+
+// Row or column index range [first, last] whose pixel centres lie within
+// [low, high], cut to [0, size − 1]; first > last when there is none.
+void centresWithin(float low, float high, int size, int& first, int& last) {
+    const float lowest = std::max(low - 0.5f, -1.0f);
+    const float highest = std::min(high - 0.5f, static_cast<float>(size));
+    first = std::max(0, static_cast<int>(std::ceil(lowest)));
+    last = std::min(size - 1, static_cast<int>(std::floor(highest)));
+}
+
+}  // namespace
+
+// Covers pixels first … last of the row at pixel-centre height `py`.
+void SegmentRasterizer::coverRow(const Line& line, std::uint8_t* out, int first, int last,
+                                 float py) {
+    // Locals, so that the stores into the mask cannot be taken to change them.
+    const float ux = line.ux;
+    const float uy = line.uy;
+    const float length = line.length;
+    const std::uint8_t* const coverage = line.coverage;
+    const float slotsPerSquaredPixel = line.slotsPerSquaredPixel;
+    const float farthest = line.farthest;
+
+    const float ex = static_cast<float>(first) + 0.5f - line.x0;
+    const float ey = py - line.y0;
+    // Along the row, the position along the line and the distance across it
+    // both change by a constant step per pixel.
+    float along = ex * ux + ey * uy;
+    float across = ex * uy - ey * ux;
+    for (int i = first; i <= last; ++i) {
+        // Squared distance to the nearest point of the line: straight across
+        // it beside the line, to the end point beyond either end. min(along, 0)
+        // and max(along − length, 0) are written without comparisons, so the
+        // loop has no branches.
+        const float before = 0.5f * (along - std::abs(along));
+        const float past = along - length;
+        const float after = 0.5f * (past + std::abs(past));
+        const float squared = before * before + after * after + across * across;
+        // Written so that a NaN, too, lands in the last slot.
+        const float bounded = std::min(farthest, squared);
+        const auto slot = static_cast<int>(bounded * slotsPerSquaredPixel);
+        out[i] = std::max(out[i], coverage[slot]);
+        along += ux;
+        across += uy;
+    }
+}
+
+void SegmentRasterizer::resize(int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    mask_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+    bounds_ = {};
+}
+
+void SegmentRasterizer::clear() {
+    if (bounds_.isEmpty()) {
+        return;
+    }
+    const auto count = static_cast<std::size_t>(bounds_.width());
+    for (int y = bounds_.top; y < bounds_.bottom; ++y) {
+        std::memset(mask_.data() + index(bounds_.left, y), 0, count);
+    }
+    bounds_ = {};
+}
+
+const std::uint8_t* SegmentRasterizer::coverageTable(float lineWidth) {
+    if (lineWidth == tableWidth_) {
+        return coverageByDistance_.data();
+    }
+    // Slots up to the squared reach; the last slot, 0, takes anything farther.
+    const float halfWidth = lineWidth * 0.5f;
+    const float reach = halfWidth + 0.5f;
+    const auto slots = static_cast<std::size_t>(reach * reach * kSlotsPerSquaredPixel) + 2;
+    coverageByDistance_.resize(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const float distance = std::sqrt(static_cast<float>(slot) / kSlotsPerSquaredPixel);
+        const float cover =
+            std::min(distance + 0.5f, halfWidth) - std::max(distance - 0.5f, -halfWidth);
+        coverageByDistance_[slot] =
+            static_cast<std::uint8_t>(std::clamp(cover, 0.0f, 1.0f) * 255.0f + 0.5f);
+    }
+    coverageByDistance_.back() = 0;
+    tableWidth_ = lineWidth;
+    return coverageByDistance_.data();
+}
+
+void SegmentRasterizer::addSegment(float x0, float y0, float x1, float y1, float lineWidth) {
+    if (width_ == 0 || height_ == 0 || !(lineWidth > 0.0f) ||
+        !std::isfinite(x0 + y0 + x1 + y1 + lineWidth)) {
+        return;
+    }
+    // A pixel whose centre lies farther than this from the line is uncovered.
+    const float reach = lineWidth * 0.5f + 0.5f;
+    const float dx = x1 - x0;
+    const float dy = y1 - y0;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    // Unit direction; a line without length is a dot, taken as pointing along x.
+    const bool isPoint = length < 1e-4f;
+    const float inverseLength = isPoint ? 0.0f : 1.0f / length;
+    const std::uint8_t* coverage = coverageTable(lineWidth);
+    const Line line{x0,
+                    y0,
+                    isPoint ? 1.0f : dx * inverseLength,
+                    dy * inverseLength,
+                    length,
+                    coverage,
+                    kSlotsPerSquaredPixel,
+                    static_cast<float>(coverageByDistance_.size() - 1) / kSlotsPerSquaredPixel};
+
+    int firstRow = 0;
+    int lastRow = -1;
+    centresWithin(std::min(y0, y1) - reach, std::max(y0, y1) + reach, height_, firstRow, lastRow);
+    int firstColumn = 0;
+    int lastColumn = -1;
+    centresWithin(std::min(x0, x1) - reach, std::max(x0, x1) + reach, width_, firstColumn,
+                  lastColumn);
+    if (firstRow > lastRow || firstColumn > lastColumn) {
+        return;
+    }
+
+    // A short line is cheapest done over its whole bounding box; a long
+    // slanted one row by row over the part of each row it can reach.
+    const auto boxArea = static_cast<float>(lastRow - firstRow + 1) *
+                         static_cast<float>(lastColumn - firstColumn + 1);
+    const float bandArea = (length + 2.0f * reach) * 2.0f * reach;
+    if (boxArea <= 4.0f * bandArea) {
+        for (int j = firstRow; j <= lastRow; ++j) {
+            coverRow(line, mask_.data() + index(0, j), firstColumn, lastColumn,
+                     static_cast<float>(j) + 0.5f);
+        }
+        bounds_ = bounds_.united({firstColumn, firstRow, lastColumn + 1, lastRow + 1});
+        return;
+    }
+    addLongSegment(line, reach, firstRow, lastRow);
+}
+
+void SegmentRasterizer::addLongSegment(const Line& line, float reach, int firstRow, int lastRow) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kSlack = 1e-3f;  // widens each row's span against rounding
+    constexpr float kFlat = 1e-6f;   // a direction component this small counts as 0
+    const bool crossesRows = std::abs(line.uy) > kFlat;
+    const bool crossesColumns = std::abs(line.ux) > kFlat;
+    const float inverseUx = crossesColumns ? 1.0f / line.ux : 0.0f;
+    const float inverseUy = crossesRows ? 1.0f / line.uy : 0.0f;
+    const float slantReach = reach * std::abs(inverseUy);
+
+    PixelRect touched;
+    for (int j = firstRow; j <= lastRow; ++j) {
+        const float py = static_cast<float>(j) + 0.5f;
+        const float ey = py - line.y0;
+        // Pixel centres on this row that may lie within `reach` of the line:
+        // at most `reach` across it and from −reach to length + reach along it.
+        float low = -kInfinity;
+        float high = kInfinity;
+        if (crossesRows) {
+            const float centre = line.x0 + ey * line.ux * inverseUy;
+            low = centre - slantReach;
+            high = centre + slantReach;
+        } else if (std::abs(ey) > reach) {
+            continue;
+        }
+        const float alongRow = ey * line.uy;
+        if (crossesColumns) {
+            const float a = line.x0 + (-reach - alongRow) * inverseUx;
+            const float b = line.x0 + (line.length + reach - alongRow) * inverseUx;
+            low = std::max(low, std::min(a, b));
+            high = std::min(high, std::max(a, b));
+        } else if (alongRow < -reach || alongRow > line.length + reach) {
+            continue;
+        }
+        int first = 0;
+        int last = -1;
+        centresWithin(low - kSlack, high + kSlack, width_, first, last);
+        if (first > last) {
+            continue;
+        }
+        coverRow(line, mask_.data() + index(0, j), first, last, py);
+        touched = touched.united({first, j, last + 1, j + 1});
+    }
+    bounds_ = bounds_.united(touched);
+}
+
+}  // namespace murmel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "orb/OrbRenderer.h"
+#include "platform/OrbCanvas.h"
+
+namespace murmel {
+
+// The orb's widget: paints each frame into one premultiplied ARGB image at
+// the screen's pixel ratio and shows it with a single image draw. Only the
+// orb's own pixels are painted, with their alpha, so the widget suits a
+// translucent window. Main thread only.
+class QtOrbCanvas final : public QWidget, public OrbCanvas {
+    Q_OBJECT
+
+public:
+    explicit QtOrbCanvas(QWidget* parent = nullptr);
+
+    bool canBeSeen() const override;
+    OrbViewSize viewSize() const override;
+    double pixelRatio() const override;
+    void draw(const OrbFrame& frame) override;
+
+    // The latest frame as painted, for tests and diagnostics.
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OrbRenderer renderer_;
+    QImage image_;
+};
+
+}  // namespace murmel
