@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/Log.h"
+#include "app/OrbPlacement.h"
 
 namespace murmel {
 
@@ -9,6 +10,8 @@ AppDelegate::AppDelegate(Platform platform)
       settings_(platform.preferences, platform.locale),
       mic_(std::make_shared<Microphone>(platform.audioInput)),
       shortcut_(platform.keyboard, platform.clock),
+      orb_(platform.runLoop, platform.clock, platform.orbCanvas),
+      caption_(platform.captionSurface, platform.screens, platform.runLoop),
       inserter_(platform.runLoop, platform.pasteboard, platform.keys),
       self_(std::make_shared<AppDelegate*>(this)) {}
 
@@ -41,14 +44,63 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!platform_.keys.canPostKeystrokes()) {
         Log::error("accessibility not granted yet");
     }
+    setUpOrb();
     setUpDictation();
     setUpShortcut();
+    observeSystem();
+    placeOrb();
+    showOrb();
+}
+
+void AppDelegate::setUpOrb() {
+    // The one callback that owns what it uses: the orb may ask for the level
+    // for as long as it lives.
+    orb_.voiceLevel = [mic = mic_] { return mic->level(); };
+    orb_.setMotion(settings_.motion());
+    orb_.setTint(settings_.orbColor());
+}
+
+void AppDelegate::placeOrb() {
+    auto screen = platform_.screens.menuBarScreen();
+    if (!screen) {
+        return;  // no screen: the window stays where it is
+    }
+    platform_.orbPanel.setFrame(
+        orbFrame(settings_.corner(), settings_.size(), screen->visibleFrame));
+}
+
+void AppDelegate::showOrb() {
+    platform_.orbPanel.orderFrontRegardless();
+    orb_.startAnimating();
+}
+
+void AppDelegate::hideOrb() {
+    dictation().finish(Ending::cancel);
+    platform_.orbPanel.orderOut();
+    orb_.stopAnimating();
+}
+
+void AppDelegate::observeSystem() {
+    platform_.screens.onParametersChange = weakly<>(self_, &AppDelegate::placeOrb);
+    platform_.systemEvents.onScreensSleep = [weak = std::weak_ptr<AppDelegate*>(self_)] {
+        if (auto self = weak.lock()) {
+            (*self)->dictation().finish(Ending::cancel);
+            (*self)->orb_.stopAnimating();
+        }
+    };
+    platform_.systemEvents.onScreensWake = [weak = std::weak_ptr<AppDelegate*>(self_)] {
+        if (auto self = weak.lock()) {
+            if ((*self)->platform_.orbPanel.isVisible()) {
+                (*self)->orb_.startAnimating();
+            }
+        }
+    };
 }
 
 void AppDelegate::setUpDictation() {
     Dictation& session = dictation();
     session.onListeningChange = weakly<bool>(self_, &AppDelegate::listeningChanged);
-    session.onPartial = [](const std::string&) {};
+    session.onPartial = weakly<const std::string&>(self_, &AppDelegate::partialTranscript);
     session.onFinish = [weak = std::weak_ptr<AppDelegate*>(self_)](const std::string& text) {
         if (auto self = weak.lock()) {
             (*self)->inserter_.insert(text);
@@ -57,9 +109,19 @@ void AppDelegate::setUpDictation() {
 }
 
 void AppDelegate::listeningChanged(bool listening) {
+    orb_.setDictating(listening);
+    if (listening) {
+        caption_.show("", platform_.orbPanel.frame());
+    } else {
+        caption_.hide();
+    }
     if (settings_.playsSounds()) {
         platform_.sounds.play(listening ? "Tink" : "Pop");
     }
+}
+
+void AppDelegate::partialTranscript(const std::string& text) {
+    caption_.show(text, platform_.orbPanel.frame());
 }
 
 void AppDelegate::setUpShortcut() {
@@ -77,7 +139,7 @@ void AppDelegate::setUpShortcut() {
 
 void AppDelegate::shortcutPressed() {
     // A hidden orb means the user has put Murmel aside: the shortcut rests.
-    if (!isOrbVisible_) {
+    if (!platform_.orbPanel.isVisible()) {
         return;
     }
     pressStoppedDictation_ = dictation().isListening();

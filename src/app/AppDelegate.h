@@ -5,15 +5,22 @@
 #include "dictation/Dictation.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
+#include "orb/CaptionPanel.h"
+#include "orb/OrbView.h"
 #include "platform/AudioCapture.h"
+#include "platform/CaptionSurface.h"
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/OrbCanvas.h"
+#include "platform/OverlayPanel.h"
 #include "platform/Pasteboard.h"
 #include "platform/PreferencesStore.h"
 #include "platform/RunLoop.h"
+#include "platform/Screens.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SpeechRecognition.h"
+#include "platform/SystemEvents.h"
 #include "settings/LocaleEnvironment.h"
 #include "settings/Settings.h"
 #include "shortcut/ShortcutMonitor.h"
@@ -33,6 +40,12 @@ struct Platform {
     Pasteboard& pasteboard;
     KeySynthesizer& keys;
     SoundPlayer& sounds;
+    // The orb's floating window and the canvas inside it that the orb draws on.
+    OverlayPanel& orbPanel;
+    OrbCanvas& orbCanvas;
+    CaptionSurface& captionSurface;
+    Screens& screens;
+    SystemEvents& systemEvents;
     LocaleEnvironment locale;
 };
 
@@ -52,11 +65,21 @@ public:
     // Created on first use, with the language stored at that moment.
     Dictation& dictation();
     ShortcutMonitor& shortcut() { return shortcut_; }
-    bool isOrbVisible() const { return isOrbVisible_; }
+    OrbView& orb() { return orb_; }
+    CaptionPanel& caption() { return caption_; }
+    bool isOrbVisible() const { return platform_.orbPanel.isVisible(); }
+
+    // Puts the orb window in the chosen corner of the menu-bar screen.
+    void placeOrb();
+    void showOrb();
+    // Hiding the orb discards a dictation in progress and rests the shortcut.
+    void hideOrb();
 
 private:
+    void setUpOrb();
     void setUpDictation();
     void setUpShortcut();
+    void observeSystem();
 
     // Shortcut callbacks.
     void shortcutPressed();
@@ -65,14 +88,16 @@ private:
 
     // Dictation callbacks.
     void listeningChanged(bool listening);
+    void partialTranscript(const std::string& text);
 
     Platform platform_;
     Settings settings_;
     std::shared_ptr<Microphone> mic_;
     std::shared_ptr<Dictation> dictation_;
     ShortcutMonitor shortcut_;
+    OrbView orb_;
+    CaptionPanel caption_;
     TextInserter inserter_;
-    bool isOrbVisible_ = true;
     bool pressStoppedDictation_ = false;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.

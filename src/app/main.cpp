@@ -1,17 +1,22 @@
 // Composition root: builds the Linux platform objects and hands them to the
-// controller, then runs the event loop. Murmel has no window of its own here
-// and never writes to standard output.
+// controller, then runs the event loop. Murmel has no main window and never
+// writes to standard output.
 #include <QApplication>
 #include <QTimer>
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
 #include "platform/DesktopBackend.h"
-#include "platform/dummy/DummySpeechRecognition.h"
+#include "platform/dbus/DBusSystemEvents.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "platform/pulse/PulseSoundPlayer.h"
+#include "platform/qt/QtCaptionSurface.h"
+#include "platform/qt/QtOrbCanvas.h"
+#include "platform/qt/QtOverlayPanel.h"
 #include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtRunLoop.h"
+#include "platform/qt/QtScreens.h"
+#include "platform/sphinx/SphinxSpeechRecognition.h"
 #include "platform/xdg/FilePreferencesStore.h"
 
 namespace {
@@ -34,14 +39,21 @@ int main(int argc, char* argv[]) {
     murmel::FilePreferencesStore preferences(murmel::FilePreferencesStore::defaultPath(
         environment("XDG_CONFIG_HOME"), environment("HOME")));
     murmel::PulseAudioInput audioInput;
-    murmel::DummySpeechRecognition speech;
+    murmel::SphinxSpeechRecognition speech;
     murmel::DesktopBackend desktop = murmel::makeDesktopBackend();
     murmel::QtPasteboard pasteboard;
     murmel::PulseSoundPlayer sounds;
+    murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
+    auto* orbCanvas = new murmel::QtOrbCanvas;  // owned by the panel from here on
+    orbPanel.setContent(orbCanvas);
+    murmel::QtCaptionSurface captionSurface(desktop.overlayHints.get());
+    murmel::QtScreens screens;
+    murmel::DBusSystemEvents systemEvents;
 
-    murmel::AppDelegate delegate(murmel::Platform{
-        runLoop, clock, preferences, audioInput, speech, *desktop.keyboard, pasteboard,
-        *desktop.keys, sounds, murmel::LocaleEnvironment::fromProcess()});
+    murmel::AppDelegate delegate(
+        murmel::Platform{runLoop, clock, preferences, audioInput, speech, *desktop.keyboard,
+                         pasteboard, *desktop.keys, sounds, orbPanel, *orbCanvas, captionSurface,
+                         screens, systemEvents, murmel::LocaleEnvironment::fromProcess()});
     QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
     QApplication::exec();
     return 0;

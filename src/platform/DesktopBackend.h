@@ -4,6 +4,7 @@
 
 #include "platform/GlobalKeyboard.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/qt/QtOverlayPanel.h"
 
 namespace murmel {
 
@@ -12,6 +13,8 @@ namespace murmel {
 struct DesktopBackend {
     std::unique_ptr<GlobalKeyboard> keyboard;
     std::unique_ptr<KeySynthesizer> keys;
+    // What makes a frameless Qt window a floating overlay on this system.
+    std::unique_ptr<OverlayWindowHints> overlayHints;
 };
 
 // Called before the application object exists: lets the backend choose the

@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "platform/fake/FakeAudioInput.h"
+#include "platform/fake/FakeCaptionSurface.h"
 #include "platform/fake/FakeGlobalKeyboard.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeOrbCanvas.h"
+#include "platform/fake/FakeOverlayPanel.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSoundPlayer.h"
 #include "platform/fake/FakeSpeechRecognition.h"
+#include "platform/fake/FakeSystemEvents.h"
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "platform/fake/VirtualRunLoop.h"
 
@@ -24,6 +29,8 @@ using ::testing::IsEmpty;
 constexpr std::uint16_t kRightCommand = 54;
 constexpr std::uint16_t kEscape = 53;
 constexpr std::uint16_t kLetterA = 0;
+// A 1440 × 900 screen with a 25-point panel along its top.
+const Screen kLaptop{Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}};
 
 // The controller over fakes: a virtual-time run loop, an in-memory store, and
 // keyboard, microphone, recogniser, clipboard and sounds the test drives.
@@ -31,10 +38,13 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest() { speech.install("en-US"); }
 
+    void construct(LocaleEnvironment locale = {"", "", "", "en_US.UTF-8"}) {
+        app = std::make_unique<AppDelegate>(
+            Platform{loop, loop, store, audio, speech, keyboard, pasteboard, keys, sounds, orbPanel,
+                     orbCanvas, captionSurface, screens, systemEvents, locale});
+    }
     void launch() {
-        app = std::make_unique<AppDelegate>(Platform{loop, loop, store, audio, speech, keyboard,
-                                                     pasteboard, keys, sounds,
-                                                     LocaleEnvironment{"", "", "", "en_US.UTF-8"}});
+        construct();
         app->applicationDidFinishLaunching();
         loop.runPending();
     }
@@ -64,6 +74,11 @@ protected:
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     FakeSoundPlayer sounds;
+    FakeOverlayPanel orbPanel;
+    FakeOrbCanvas orbCanvas;
+    FakeCaptionSurface captionSurface;
+    FakeScreens screens{{kLaptop}};
+    FakeSystemEvents systemEvents;
     std::unique_ptr<AppDelegate> app;
     std::vector<std::string> pastedTexts;
 
@@ -197,13 +212,94 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
 
 TEST_F(AppDelegateTest, LanguageStoredAtFirstUseIsTheSessionLanguage) {
     speech.install("de-DE");
-    app = std::make_unique<AppDelegate>(Platform{loop, loop, store, audio, speech, keyboard,
-                                                 pasteboard, keys, sounds, LocaleEnvironment{}});
+    construct(LocaleEnvironment{});
     app->settings().setLanguage("de-DE");
     app->applicationDidFinishLaunching();
     pressShortcut();
     EXPECT_TRUE(app->dictation().isListening());
     EXPECT_NE(speech.recognizer("de-DE")->lastRecognition(), nullptr);
+}
+
+TEST_F(AppDelegateTest, LaunchPlacesShowsAndAnimatesTheOrb) {
+    store.setValue("color", std::string("blue"));
+    store.setValue("motion", std::string("calm"));
+    launch();
+    // Bottom right, medium (170 points), 12 points from both edges.
+    EXPECT_EQ(orbPanel.frame(), (Rect{1258, 12, 170, 170}));
+    EXPECT_TRUE(orbPanel.isVisible());
+    EXPECT_TRUE(app->orb().isAnimating());
+    EXPECT_EQ(app->orb().tint(), app->settings().orbColor());
+    EXPECT_EQ(app->orb().motion(), app->settings().motion());
+    loop.advance(1s);
+    EXPECT_GT(orbCanvas.drawCount(), 0);
+}
+
+TEST_F(AppDelegateTest, ScreenChangesMoveTheOrbAndNoScreenLeavesItAlone) {
+    store.setValue("corner", std::string("topLeft"));
+    launch();
+    EXPECT_EQ(orbPanel.frame(), (Rect{12, 693, 170, 170}));
+    // A second screen to the left does not take the orb away from the first.
+    screens.change({Screen{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1050}},
+                    Screen{Rect{-1280, 0, 1280, 1024}, Rect{-1280, 0, 1280, 1024}}});
+    EXPECT_EQ(orbPanel.frame(), (Rect{12, 868, 170, 170}));
+    screens.change({});
+    EXPECT_EQ(orbPanel.frame(), (Rect{12, 868, 170, 170}));
+}
+
+TEST_F(AppDelegateTest, OrbAndCaptionFollowTheDictation) {
+    launch();
+    pressShortcut();
+    EXPECT_TRUE(app->orb().isDictating());
+    EXPECT_TRUE(captionSurface.panel().isVisible());
+    EXPECT_EQ(captionSurface.text(), "Listening\u2026");
+    recognition()->emitPartial("hello there");
+    loop.runPending();
+    EXPECT_EQ(captionSurface.text(), "hello there");
+    releaseShortcut(1s);
+    EXPECT_FALSE(app->orb().isDictating());
+    loop.advance(0.3s);  // after the fade
+    EXPECT_FALSE(captionSurface.panel().isVisible());
+}
+
+TEST_F(AppDelegateTest, HiddenOrbRestsTheShortcutAndDiscardsTheDictation) {
+    launch();
+    pressShortcut();
+    recognition()->emitPartial("half a thought");
+    loop.runPending();
+    app->hideOrb();
+    EXPECT_FALSE(app->dictation().isListening());
+    EXPECT_FALSE(app->orb().isAnimating());
+    releaseShortcut(1s);
+    pressShortcut();  // ignored while hidden
+    releaseShortcut(0.1s);
+    EXPECT_FALSE(app->dictation().isListening());
+    loop.advance(3s);
+    EXPECT_THAT(pastedTexts, IsEmpty());
+
+    app->showOrb();
+    EXPECT_TRUE(app->orb().isAnimating());
+    pressShortcut();
+    EXPECT_TRUE(app->dictation().isListening());
+}
+
+TEST_F(AppDelegateTest, SleepCancelsAndWakeResumesOnlyAShownOrb) {
+    launch();
+    pressShortcut();
+    recognition()->emitFinal("not for pasting");
+    loop.runPending();
+    systemEvents.screensSleep();
+    EXPECT_FALSE(app->dictation().isListening());
+    EXPECT_FALSE(app->orb().isAnimating());
+    loop.advance(2s);
+    EXPECT_THAT(pastedTexts, IsEmpty());
+    systemEvents.screensWake();
+    EXPECT_TRUE(app->orb().isAnimating());
+
+    app->hideOrb();
+    systemEvents.screensSleep();
+    systemEvents.screensWake();
+    EXPECT_FALSE(app->orb().isAnimating());
+    EXPECT_FALSE(orbPanel.isVisible());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ public:
 void prepareDesktopBackend() {}
 
 DesktopBackend makeDesktopBackend() {
-    return {std::make_unique<DummyKeyboard>(), std::make_unique<DummyKeys>()};
+    return {std::make_unique<DummyKeyboard>(), std::make_unique<DummyKeys>(), nullptr};
 }
 
 }  // namespace murmel

@@ -3,6 +3,7 @@
 
 #include "platform/DesktopBackend.h"
 #include "platform/x11/X11GlobalKeyboard.h"
+#include "platform/x11/X11OverlayHints.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 
 namespace murmel {
@@ -19,6 +20,7 @@ DesktopBackend makeDesktopBackend() {
     DesktopBackend backend;
     backend.keyboard = std::make_unique<X11GlobalKeyboard>();
     backend.keys = std::make_unique<XTestKeySynthesizer>();
+    backend.overlayHints = std::make_unique<X11OverlayHints>();
     return backend;
 }
 
