@@ -30,14 +30,14 @@ bool UtteranceSegmenter::frame(bool inSpeech, double energyDb) {
         return true;
     }
     if (seconds < limits_.quietSearchAfter) {
-        quietRun_ = 0;
-        return false;
+        quietRun_ = energyDb < noiseFloor_ + kQuietMarginAtStart ? quietRun_ + 1 : 0;
+        return quietRun_ >= limits_.pause * kFramesPerSecond;
     }
     const double span = std::max(limits_.maximum - limits_.quietSearchAfter, 1e-9);
     const double progress = (seconds - limits_.quietSearchAfter) / span;
     const double margin = kQuietMarginAtStart + kQuietMarginGrowth * progress;
     quietRun_ = energyDb < noiseFloor_ + margin ? quietRun_ + 1 : 0;
-    return quietRun_ >= limits_.quietPause * kFramesPerSecond;
+    return quietRun_ >= std::min(limits_.pause, limits_.quietPause) * kFramesPerSecond;
 }
 
 void UtteranceSegmenter::restart() {

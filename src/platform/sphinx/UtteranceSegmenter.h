@@ -8,19 +8,22 @@ namespace murmel {
 // How long one utterance may grow. The decoder's end-of-utterance work grows
 // faster than the utterance, so long speech is cut into pieces.
 struct SegmentLimits {
+    // Seconds of quiet that end an utterance at any length: a pause between
+    // sentences or phrases, shorter than the detector's own end of speech.
+    double pause = 0.2;
     // Seconds of speech after which a short quiet stretch ends the utterance.
     double quietSearchAfter = 4.0;
     // Seconds of speech after which the utterance ends wherever it stands.
-    double maximum = 10.0;
+    double maximum = 8.0;
     // Seconds of quiet that count as a pause between words.
     double quietPause = 0.15;
 };
 
 // Decides, one 10 ms frame at a time, where an utterance ends: at the first
-// pause the voice-activity detector reports, or, once the utterance is long,
-// at a quiet stretch between words. The longer the utterance grows past
-// `quietSearchAfter`, the less quiet that stretch has to be, so the cut falls
-// on the quietest point the speaker leaves before `maximum`.
+// pause (the voice-activity detector's, or a quiet stretch of `pause`), or,
+// once the utterance is long, at a shorter quiet stretch between words. The longer the utterance
+// grows past `quietSearchAfter`, the less quiet that stretch has to be, so the cut falls on the
+// quietest point the speaker leaves before `maximum`.
 class UtteranceSegmenter {
 public:
     static constexpr double kFramesPerSecond = 100.0;

@@ -1,0 +1,343 @@
+// Speed, latency, memory and accuracy of the PocketSphinx recogniser with the
+// Debian English model, on sentences spoken by flite (needs flite).
+//
+//   SphinxBenchmark [--flat-pass yes|no] [--best-path yes|no] [--speed N]
+//                   [--voices slt,awb] [--pause SECONDS] [--skip-long]
+//
+// Prints: model load time; the batch decoder's word error rate on the same
+// sentences (PocketSphinx's default configuration, one utterance per
+// sentence, the reference accuracy); and, for inputs of a few seconds, 60 s
+// and 240 s fed in 1024-frame buffers: the decoding real-time factor, the
+// time from the end of audio to the final result, the growth of peak memory
+// and the word error rate.
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/platform/SphinxTestAudio.h"
+#include "platform/AudioCapture.h"
+#include "platform/sphinx/SphinxModel.h"
+#include "platform/sphinx/SphinxRecognizer.h"
+#include "platform/sphinx/SphinxRequest.h"
+
+using namespace murmel;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+// kB of a line of /proc/self/status ("VmRSS", "VmHWM").
+long statusKb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stol(line.substr(key.size() + 1));
+        }
+    }
+    return 0;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Sentence {
+    std::string text;
+    std::vector<float> original;  // as flite wrote it, with its quiet edges
+    std::vector<float> samples;   // edges trimmed, for joining sentences
+};
+
+std::vector<float> trimmed(const std::vector<float>& samples) {
+    auto loud = [](float x) { return std::abs(x) > 0.006f; };
+    auto first = std::find_if(samples.begin(), samples.end(), loud);
+    auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    return first < last ? std::vector<float>(first, last) : std::vector<float>();
+}
+
+// flite's sentences, cached between runs.
+std::vector<Sentence> corpus(const std::vector<std::string>& voices) {
+    const auto texts = sphinxtest::readLines(sphinxtest::sentencesFile());
+    const fs::path cache = fs::temp_directory_path() / "murmel-sphinx-benchmark";
+    fs::create_directories(cache);
+    std::vector<Sentence> sentences;
+    for (const auto& voice : voices) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const fs::path file = cache / (voice + "-" + std::to_string(i) + ".wav");
+            if (!fs::exists(file)) {
+                std::ofstream(cache / "text.txt") << texts[i] << "\n";
+                const std::string command = "flite -voice " + voice + " -f '" +
+                                            (cache / "text.txt").string() + "' -o '" +
+                                            file.string() + "'";
+                if (std::system(command.c_str()) != 0) {
+                    std::fprintf(stderr, "flite failed\n");
+                    std::exit(1);
+                }
+            }
+            auto original = sphinxtest::readWave(file);
+            auto samples = trimmed(original);
+            sentences.push_back({texts[i], std::move(original), std::move(samples)});
+        }
+    }
+    return sentences;
+}
+
+struct Input {
+    std::vector<float> samples;
+    std::string reference;
+    double seconds() const { return samples.size() / 16000.0; }
+};
+
+// Sentences from `first` on, with `pause` seconds of room noise before each,
+// until `seconds` of audio (or the sentences) run out. Each sentence comes
+// as flite wrote it, with its own quiet edges, or trimmed for speech that
+// runs on.
+Input concatenate(const std::vector<Sentence>& sentences, std::size_t first, double seconds,
+                  double pause, bool trim = false) {
+    Input input;
+    std::mt19937 random(11);
+    for (std::size_t i = first; i < sentences.size() && input.seconds() < seconds; ++i) {
+        sphinxtest::appendNoise(input.samples, pause, random);
+        const auto& samples = trim ? sentences[i].samples : sentences[i].original;
+        input.samples.insert(input.samples.end(), samples.begin(), samples.end());
+        input.reference += sentences[i].text + " ";
+    }
+    return input;
+}
+
+std::vector<std::int16_t> toInt16(const std::vector<float>& samples) {
+    std::vector<std::int16_t> result(samples.size());
+    std::transform(samples.begin(), samples.end(), result.begin(),
+                   [](float x) { return std::int16_t(std::clamp(x, -1.0f, 1.0f) * 32767); });
+    return result;
+}
+
+// PocketSphinx's batch decoding with its default configuration, as
+// pocketsphinx_batch does it: each recording one utterance, decoded whole.
+class BatchDecoder {
+public:
+    explicit BatchDecoder(const SphinxModel& model) {
+        err_set_logfp(nullptr);
+        config_ =
+            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
+                        model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
+        decoder_ = ps_init(config_);
+    }
+    ~BatchDecoder() {
+        ps_free(decoder_);
+        cmd_ln_free_r(config_);
+    }
+    std::string decode(const std::vector<float>& samples) {
+        const auto data = toInt16(samples);
+        ps_start_utt(decoder_);
+        ps_process_raw(decoder_, data.data(), data.size(), FALSE, TRUE);
+        ps_end_utt(decoder_);
+        const char* hypothesis = ps_get_hyp(decoder_, nullptr);
+        return hypothesis ? hypothesis : "";
+    }
+
+private:
+    cmd_ln_t* config_ = nullptr;
+    ps_decoder_t* decoder_ = nullptr;
+};
+
+void batchReference(BatchDecoder& batch, const std::vector<Sentence>& sentences) {
+    const auto start = Clock::now();
+    std::size_t errors = 0, words = 0;
+    double audio = 0;
+    for (const auto& sentence : sentences) {
+        const auto reference = sphinxtest::words(sentence.text);
+        errors +=
+            sphinxtest::wordErrors(reference, sphinxtest::words(batch.decode(sentence.original)));
+        words += reference.size();
+        audio += sentence.original.size() / 16000.0;
+    }
+    std::printf(
+        "batch reference (default config, each sentence's recording one utterance): "
+        "%zu sentences, %.0f s, WER %.1f%% (%zu/%zu), %.1f s\n",
+        sentences.size(), audio, 100.0 * errors / words, errors, words, secondsSince(start));
+}
+
+void batchWhole(BatchDecoder& batch, const char* name, const Input& input) {
+    const auto start = Clock::now();
+    const double rate = sphinxtest::wordErrorRate(input.reference, batch.decode(input.samples));
+    std::printf("%-34s %6.1f s audio  batch, whole recording one utterance: WER %5.1f%%, %.1f s\n",
+                name, input.seconds(), rate * 100, secondsSince(start));
+    std::fflush(stdout);
+}
+
+struct Outcome {
+    double latency = 0;       // end of audio → final result, seconds
+    double realTime = 0;      // CPU seconds per second of audio
+    double peakGrowthMb = 0;  // peak resident memory above the start
+    double wordErrorRate = 0;
+    std::size_t partials = 0;
+};
+
+// Streams `input` into a recognition at `speed` times real time.
+Outcome stream(SphinxRecognizer& recognizer, const Input& input, double speed) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<std::string> finalText;
+    Clock::time_point finalAt;
+    std::size_t partials = 0;
+
+    resetPeakMemory();
+    const long startRss = statusKb("VmRSS");
+    const double startCpu = cpuSeconds();
+    auto request = recognizer.makeRequest();
+    auto task = recognizer.startTask(
+        request, [&](std::optional<RecognitionResult> result, std::optional<std::string>) {
+            std::lock_guard lock(mutex);
+            if (result && result->isFinal) {
+                finalAt = Clock::now();
+                finalText = result->text;
+                finished.notify_all();
+            } else if (result) {
+                ++partials;
+            }
+        });
+    const auto bufferTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(kCaptureBufferFrames / 16000.0 / speed));
+    auto next = Clock::now();
+    for (std::size_t offset = 0; offset < input.samples.size(); offset += kCaptureBufferFrames) {
+        request->append(input.samples.data() + offset,
+                        std::min(kCaptureBufferFrames, input.samples.size() - offset));
+        next += bufferTime;
+        std::this_thread::sleep_until(next);
+    }
+    // Fed faster than real time, the worker may lag behind; a microphone
+    // never runs ahead like that, so the end is timed once the worker has
+    // taken all audio in (the piece it decodes at that moment still counts).
+    auto& ring = std::dynamic_pointer_cast<SphinxRequest>(request)->samples();
+    while (ring.available() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto endedAt = Clock::now();
+    request->endAudio();
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return finalText.has_value(); });
+    Outcome outcome;
+    outcome.latency = std::chrono::duration<double>(finalAt - endedAt).count();
+    outcome.realTime = (cpuSeconds() - startCpu) / input.seconds();
+    outcome.peakGrowthMb = (statusKb("VmHWM") - startRss) / 1024.0;
+    outcome.wordErrorRate = sphinxtest::wordErrorRate(input.reference, *finalText);
+    outcome.partials = partials;
+    return outcome;
+}
+
+void report(const char* name, const Input& input, const Outcome& outcome) {
+    std::printf(
+        "%-34s %6.1f s audio  RTF %.3f  end->final %4.0f ms  peak RSS +%5.1f MB  "
+        "WER %5.1f%%  partials %zu\n",
+        name, input.seconds(), outcome.realTime, outcome.latency * 1000, outcome.peakGrowthMb,
+        outcome.wordErrorRate * 100, outcome.partials);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SphinxRecognizerOptions options;
+    double speed = 2.0;
+    double pause = 0.1;
+    bool skipLong = false;
+    std::vector<std::string> voices = {"slt", "awb"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--flat-pass") {
+            options.decoder.flatPass = value == "yes";
+            ++i;
+        } else if (arg == "--best-path") {
+            options.decoder.bestPath = value == "yes";
+            ++i;
+        } else if (arg == "--speed") {
+            speed = std::stod(value);
+            ++i;
+        } else if (arg == "--pause") {
+            pause = std::stod(value);
+            ++i;
+        } else if (arg == "--voices") {
+            voices.clear();
+            std::stringstream list(value);
+            for (std::string voice; std::getline(list, voice, ',');) {
+                voices.push_back(voice);
+            }
+            ++i;
+        } else if (arg == "--skip-long") {
+            skipLong = true;
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    const auto model = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    if (!model) {
+        std::fprintf(stderr, "the Debian en-US model is not installed\n");
+        return 1;
+    }
+    std::printf(
+        "flat pass %s, best path %s, segments: quiet search after %.1f s, at most %.1f s; "
+        "fed at %.1fx real time, %.2f s of room noise between sentence recordings\n",
+        options.decoder.flatPass ? "on" : "off", options.decoder.bestPath ? "on" : "off",
+        options.segments.quietSearchAfter, options.segments.maximum, speed, pause);
+    const auto sentences = corpus(voices);
+    BatchDecoder batch(*model);
+    batchReference(batch, sentences);
+
+    const auto loadStart = Clock::now();
+    SphinxRecognizer recognizer(*model, options);
+    while (!recognizer.hasLoaded()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf("model load: %.0f ms (on the recogniser's worker)\n",
+                secondsSince(loadStart) * 1000);
+
+    // Short dictations, fed at real time as a microphone does.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Input input = concatenate(sentences, i, 0.1, pause);
+        report("one sentence, real time", input, stream(recognizer, input, 1.0));
+    }
+    // The worst case at the end: speech that runs on without a pause until
+    // the end of audio, so the last utterance is as long as it gets.
+    const Input runOn = concatenate(sentences, 3, 12.0, 0.02, true);
+    report("run-on speech, ends mid-utterance", runOn, stream(recognizer, runOn, speed));
+    if (skipLong) {
+        return 0;
+    }
+    const Input minute = concatenate(sentences, 0, 60.0, pause);
+    report("60 s", minute, stream(recognizer, minute, speed));
+    batchWhole(batch, "60 s", minute);
+    const Input fourMinutes = concatenate(sentences, 0, 240.0, pause);
+    report("240 s", fourMinutes, stream(recognizer, fourMinutes, speed));
+    const Input runOnMinute = concatenate(sentences, 0, 60.0, 0.02, true);
+    report("60 s run-on speech (no pauses)", runOnMinute, stream(recognizer, runOnMinute, speed));
+    batchWhole(batch, "60 s run-on speech (no pauses)", runOnMinute);
+    return 0;
+}
