@@ -14,7 +14,7 @@ run_packages=(qt6-qpa-plugins)
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
-    fonts-dejavu-core imagemagick xclip
+    fonts-dejavu-core imagemagick
 )
 
 packages=("${build_packages[@]}" "${run_packages[@]}")

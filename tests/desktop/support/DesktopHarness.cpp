@@ -181,15 +181,17 @@ QProcessEnvironment inheritedEnvironment() {
 
 void playIntoMicrophone(const fs::path& file) {
     QProcess player;
-    player.start("paplay", {"--device=murmel_speaker", QString::fromStdString(file.string())});
+    player.start("paplay", {"--device=murmel_speaker", "--latency-msec=20",
+                            QString::fromStdString(file.string())});
     player.waitForStarted(5000);
     waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(120));
 }
 
 std::unique_ptr<Child> startPlayingIntoMicrophone(const fs::path& file) {
-    return std::make_unique<Child>(
-        "paplay", QStringList{"--device=murmel_speaker", QString::fromStdString(file.string())},
-        inheritedEnvironment());
+    return std::make_unique<Child>("paplay",
+                                   QStringList{"--device=murmel_speaker", "--latency-msec=20",
+                                               QString::fromStdString(file.string())},
+                                   inheritedEnvironment());
 }
 
 double wavSeconds(const fs::path& file) {
@@ -247,6 +249,7 @@ MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson) {
 
 MurmelUnderTest::~MurmelUnderTest() {
     murmel_.reset();
+    clipboardOwner_.reset();
     receiver_.reset();
 }
 
@@ -267,19 +270,26 @@ bool MurmelUnderTest::waitForLog(const std::string& text, std::chrono::milliseco
 }
 
 void MurmelUnderTest::setClipboardText(const std::string& text) {
-    QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-i"});
-    xclip.waitForStarted(5000);
-    xclip.write(QByteArray::fromStdString(text));
-    xclip.closeWriteChannel();
-    xclip.waitForFinished(5000);  // xclip forks to keep serving the selection
+    const auto file = home_.path() / "clipboard-owner.txt";
+    writeFile(file, text);
+    clipboardOwner_ = std::make_unique<Child>(
+        MURMEL_CLIPBOARD_TOOL_BINARY,
+        QStringList{"own", "text/plain", QString::fromStdString(file.string())},
+        inheritedEnvironment());
+    clipboardOwner_->waitForOutput("ready", std::chrono::seconds(5));
 }
 
 std::string MurmelUnderTest::clipboardText() {
-    QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-o"});
-    xclip.waitForFinished(5000);
-    return xclip.readAllStandardOutput().toStdString();
+    QProcess dump;
+    dump.start(MURMEL_CLIPBOARD_TOOL_BINARY, {"dump"});
+    dump.waitForFinished(5000);
+    for (const QByteArray& line : dump.readAllStandardOutput().split('\n')) {
+        auto tab = line.indexOf('\t');
+        if (tab > 0 && line.left(tab) == "text/plain") {
+            return QByteArray::fromBase64(line.mid(tab + 1)).toStdString();
+        }
+    }
+    return {};
 }
 
 }  // namespace murmel::desktop

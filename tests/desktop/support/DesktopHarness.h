@@ -116,6 +116,7 @@ private:
     std::filesystem::path receivedFile_;
     std::unique_ptr<Child> receiver_;
     std::unique_ptr<Child> murmel_;
+    std::unique_ptr<Child> clipboardOwner_;
 };
 
 }  // namespace murmel::desktop

@@ -1,0 +1,169 @@
+// The whole road of a dictation on a real desktop: Murmel runs as its own
+// process with a private home, keys come from XTest, speech is played into the
+// null sink that serves as the microphone, PocketSphinx recognises it, and the
+// text lands in a separate receiving window that has the focus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <chrono>
+#include <string>
+
+#include "desktop/support/DesktopHarness.h"
+
+// Xlib's macros clash with Qt's names: after every Qt header.
+#include <X11/Xlib.h>
+
+namespace murmel::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Recognition of these recordings is not perfect; the bound keeps the test
+// about whether the words arrive, not about the model's accuracy.
+constexpr double kMaxWordErrorRate = 0.5;
+
+std::string settingsWithTrigger(const std::string& triggerJson) {
+    QByteArray data = QByteArray::fromStdString(triggerJson).toBase64();
+    return R"({"trigger":{"data":")" + data.toStdString() + R"("}})";
+}
+
+const std::string kCtrlAltSpace =
+    R"({"keyCode":49,"modifiers":786432,"modifierOnly":false,"name":"Ctrl+Alt+Space"})";
+
+class DictationFlowTest : public ::testing::Test {
+protected:
+    XTestKeys keys;
+};
+
+TEST_F(DictationFlowTest, HoldToTalkPastesTheWordsAndGivesTheClipboardBack) {
+    MurmelUnderTest murmel;
+    murmel.setClipboardText("what the user had copied");
+    auto speech = recording("0880");
+
+    keys.press(keycode::rightSuper);
+    pump(300ms);
+    playIntoMicrophone(speech.file);
+    pump(300ms);
+    keys.release(keycode::rightSuper);
+
+    ASSERT_TRUE(murmel.waitForReceivedText(5s)) << murmel.logText();
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "heard: " << murmel.receivedText();
+    ASSERT_TRUE(waitUntil([&] { return murmel.clipboardText() == "what the user had copied"; }, 3s))
+        << "clipboard: " << murmel.clipboardText();
+}
+
+TEST_F(DictationFlowTest, TapThenSpeechEndsByItselfAfterQuiet) {
+    MurmelUnderTest murmel;
+    auto speech = recording("0890");
+
+    keys.tap(keycode::rightSuper);
+    pump(300ms);
+    playIntoMicrophone(speech.file);
+    auto speechEnded = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(murmel.waitForReceivedText(8s)) << murmel.logText();
+    auto waited = std::chrono::steady_clock::now() - speechEnded;
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "heard: " << murmel.receivedText();
+    // About two seconds of quiet end the dictation; nothing needed a key.
+    EXPECT_GE(waited, 1s);
+}
+
+TEST_F(DictationFlowTest, SecondTapInsertsAtOnce) {
+    MurmelUnderTest murmel;
+    auto speech = recording("0880");
+
+    keys.tap(keycode::rightSuper);
+    pump(300ms);
+    playIntoMicrophone(speech.file);
+    pump(300ms);  // a person takes a moment to tap after the last word
+    keys.tap(keycode::rightSuper);
+
+    ASSERT_TRUE(murmel.waitForReceivedText(1500ms)) << murmel.logText();
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "heard: " << murmel.receivedText();
+}
+
+TEST_F(DictationFlowTest, TapWithSilenceInsertsNothingAndEndsAfterEightSeconds) {
+    MurmelUnderTest murmel;
+    keys.tap(keycode::rightSuper);
+    pump(9s);
+    // The dictation has ended by itself: speech now is not listened to.
+    playIntoMicrophone(recording("0880").file);
+    pump(3s);
+    EXPECT_EQ(murmel.receivedText(), "");
+}
+
+TEST_F(DictationFlowTest, EscapeCancels) {
+    MurmelUnderTest murmel;
+    keys.tap(keycode::rightSuper);
+    pump(300ms);
+    playIntoMicrophone(recording("0880").file);
+    keys.tap(keycode::escape);
+    pump(4s);
+    EXPECT_EQ(murmel.receivedText(), "");
+}
+
+TEST_F(DictationFlowTest, LoneModifierUsedWithAnotherKeyCancels) {
+    MurmelUnderTest murmel;
+    keys.press(keycode::rightSuper);
+    pump(300ms);
+    playIntoMicrophone(recording("0880").file);
+    keys.tap(keycode::f8);  // Super+F8: a keyboard shortcut, not dictation
+    pump(100ms);
+    keys.release(keycode::rightSuper);
+    pump(4s);
+    EXPECT_EQ(murmel.receivedText(), "");
+}
+
+TEST_F(DictationFlowTest, ComboTriggerWorksTheSameWay) {
+    MurmelUnderTest murmel(settingsWithTrigger(kCtrlAltSpace));
+    auto speech = recording("0880");
+
+    keys.press(keycode::leftCtrl);
+    keys.press(keycode::leftAlt);
+    keys.press(keycode::space);
+    pump(300ms);
+    playIntoMicrophone(speech.file);
+    pump(300ms);
+    keys.release(keycode::space);
+    keys.release(keycode::leftAlt);
+    keys.release(keycode::leftCtrl);
+
+    ASSERT_TRUE(murmel.waitForReceivedText(5s)) << murmel.logText();
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "heard: " << murmel.receivedText();
+}
+
+TEST_F(DictationFlowTest, ComboHeldByAnotherClientIsLogged) {
+    // Another application holds Ctrl+Alt+Space (with and without NumLock).
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const unsigned int modifiers = ControlMask | Mod1Mask;
+    for (unsigned int lock :
+         {0u, static_cast<unsigned int>(Mod2Mask), static_cast<unsigned int>(LockMask),
+          static_cast<unsigned int>(Mod2Mask | LockMask)}) {
+        XGrabKey(other, keycode::space, modifiers | lock, DefaultRootWindow(other), True,
+                 GrabModeAsync, GrabModeAsync);
+    }
+    XSync(other, False);
+
+    {
+        MurmelUnderTest murmel(settingsWithTrigger(kCtrlAltSpace));
+        EXPECT_TRUE(murmel.waitForLog("could not register shortcut Ctrl+Alt+Space: 10", 3s))
+            << murmel.logText();
+        EXPECT_TRUE(murmel.murmel().isRunning());
+    }
+    XCloseDisplay(other);
+}
+
+}  // namespace
+}  // namespace murmel::desktop
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
