@@ -110,6 +110,7 @@ std::vector<Sentence> corpus(const std::vector<std::string>& voices) {
 struct Input {
     std::vector<float> samples;
     std::string reference;
+    std::vector<std::size_t> sentences;  // which ones, in order
     double seconds() const { return samples.size() / 16000.0; }
 };
 
@@ -126,6 +127,7 @@ Input concatenate(const std::vector<Sentence>& sentences, std::size_t first, dou
         const auto& samples = trim ? sentences[i].samples : sentences[i].original;
         input.samples.insert(input.samples.end(), samples.begin(), samples.end());
         input.reference += sentences[i].text + " ";
+        input.sentences.push_back(i);
     }
     return input;
 }
@@ -166,14 +168,17 @@ private:
     ps_decoder_t* decoder_ = nullptr;
 };
 
-void batchReference(BatchDecoder& batch, const std::vector<Sentence>& sentences) {
+// The batch decoder's text for every sentence recording.
+std::vector<std::string> batchReference(BatchDecoder& batch,
+                                        const std::vector<Sentence>& sentences) {
     const auto start = Clock::now();
+    std::vector<std::string> texts;
     std::size_t errors = 0, words = 0;
     double audio = 0;
     for (const auto& sentence : sentences) {
+        texts.push_back(batch.decode(sentence.original));
         const auto reference = sphinxtest::words(sentence.text);
-        errors +=
-            sphinxtest::wordErrors(reference, sphinxtest::words(batch.decode(sentence.original)));
+        errors += sphinxtest::wordErrors(reference, sphinxtest::words(texts.back()));
         words += reference.size();
         audio += sentence.original.size() / 16000.0;
     }
@@ -181,6 +186,17 @@ void batchReference(BatchDecoder& batch, const std::vector<Sentence>& sentences)
         "batch reference (default config, each sentence's recording one utterance): "
         "%zu sentences, %.0f s, WER %.1f%% (%zu/%zu), %.1f s\n",
         sentences.size(), audio, 100.0 * errors / words, errors, words, secondsSince(start));
+    return texts;
+}
+
+// The batch decoder's word error rate on the sentences of an input.
+double batchRate(const std::vector<std::string>& batchTexts, const std::vector<Sentence>& sentences,
+                 const Input& input) {
+    std::string text;
+    for (std::size_t i : input.sentences) {
+        text += batchTexts[i] + " ";
+    }
+    return sphinxtest::wordErrorRate(input.reference, text);
 }
 
 void batchWhole(BatchDecoder& batch, const char* name, const Input& input) {
@@ -196,6 +212,7 @@ struct Outcome {
     double realTime = 0;      // CPU seconds per second of audio
     double peakGrowthMb = 0;  // peak resident memory above the start
     double wordErrorRate = 0;
+    double batchWordErrorRate = 0;  // the batch decoder on the same sentences
     std::size_t partials = 0;
 };
 
@@ -309,7 +326,12 @@ int main(int argc, char** argv) {
         options.segments.quietSearchAfter, options.segments.maximum, speed, pause);
     const auto sentences = corpus(voices);
     BatchDecoder batch(*model);
-    batchReference(batch, sentences);
+    const auto batchTexts = batchReference(batch, sentences);
+    auto measure = [&](SphinxRecognizer& recognizer, const Input& input, double pace) {
+        Outcome outcome = stream(recognizer, input, pace);
+        outcome.batchWordErrorRate = batchRate(batchTexts, sentences, input);
+        return outcome;
+    };
 
     const auto loadStart = Clock::now();
     SphinxRecognizer recognizer(*model, options);
@@ -322,22 +344,22 @@ int main(int argc, char** argv) {
     // Short dictations, fed at real time as a microphone does.
     for (std::size_t i = 0; i < 3; ++i) {
         const Input input = concatenate(sentences, i, 0.1, pause);
-        report("one sentence, real time", input, stream(recognizer, input, 1.0));
+        report("one sentence, real time", input, measure(recognizer, input, 1.0));
     }
     // The worst case at the end: speech that runs on without a pause until
     // the end of audio, so the last utterance is as long as it gets.
     const Input runOn = concatenate(sentences, 3, 12.0, 0.02, true);
-    report("run-on speech, ends mid-utterance", runOn, stream(recognizer, runOn, speed));
+    report("run-on speech, ends mid-utterance", runOn, measure(recognizer, runOn, speed));
     if (skipLong) {
         return 0;
     }
     const Input minute = concatenate(sentences, 0, 60.0, pause);
-    report("60 s", minute, stream(recognizer, minute, speed));
+    report("60 s", minute, measure(recognizer, minute, speed));
     batchWhole(batch, "60 s", minute);
     const Input fourMinutes = concatenate(sentences, 0, 240.0, pause);
-    report("240 s", fourMinutes, stream(recognizer, fourMinutes, speed));
+    report("240 s", fourMinutes, measure(recognizer, fourMinutes, speed));
     const Input runOnMinute = concatenate(sentences, 0, 60.0, 0.02, true);
-    report("60 s run-on speech (no pauses)", runOnMinute, stream(recognizer, runOnMinute, speed));
+    report("60 s run-on speech (no pauses)", runOnMinute, measure(recognizer, runOnMinute, speed));
     batchWhole(batch, "60 s run-on speech (no pauses)", runOnMinute);
     return 0;
 }
