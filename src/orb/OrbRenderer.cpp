@@ -117,8 +117,14 @@ void OrbRenderer::blurGlow(const OrbFrame& frame, double pixelRatio) {
     for (int y = lineBounds_.top; y < lineBounds_.bottom; ++y) {
         const float* line = lines_.data() + offset(0, y, width_);
         float* glow = glow_.data() + offset(0, y / scale, glowWidth_);
+        int column = lineBounds_.left / scale;
+        int within = lineBounds_.left - column * scale;
         for (int x = lineBounds_.left; x < lineBounds_.right; ++x) {
-            glow[x / scale] += line[x] * share;
+            glow[column] += line[x] * share;
+            if (++within == scale) {
+                within = 0;
+                ++column;
+            }
         }
     }
     // The reduction already spread each value over one glow pixel; the blur

@@ -68,14 +68,15 @@ public:
     double focus() const { return focus_; }  // smoothed dictation state, 0 idle … 1 dictating
 
     // The wireframe, and where the latest drawn frame put each of its
-    // vertices: position in view coordinates, and depth after turning and
-    // tilting (−1 nearest … 1 farthest, before the wobble).
+    // vertices: position in view coordinates, and depth after the wobble,
+    // turning and tilting (about −1 nearest … 1 farthest).
     const Icosphere& mesh() const { return mesh_; }
     const std::vector<OrbPoint>& points() const { return points_; }
     const std::vector<double>& depths() const { return depths_; }
 
     // Depth band of a line whose end points lie at average depth `depth`:
-    // 0 (nearest, d < −0.9) to 4 (farthest, d ≥ 0.9 up to rounding).
+    // 0 (nearest, d ≤ −0.9) to 4 (farthest, d > 0.9), limits at −0.9, −0.3, 0.3
+    // and 0.9 up to rounding (0.9 itself falls into band 3, 0.3 into band 3).
     static int depthBand(double depth);
     // Opacity of band `band`'s lines at `focus`.
     static double strokeAlpha(int band, double focus);
