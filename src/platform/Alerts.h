@@ -14,6 +14,8 @@ struct Alert {
     std::string informativeText;
     // Titles, the first one the default; none gives a single "OK".
     std::vector<std::string> buttons;
+
+    bool operator==(const Alert&) const = default;
 };
 
 // Shows alerts without blocking: the answer comes later, through a callback.
