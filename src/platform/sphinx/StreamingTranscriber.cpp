@@ -36,7 +36,7 @@ void StreamingTranscriber::begin() {
     decoder_.startUtterance();
 }
 
-bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count) {
+bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count, bool mayCut) {
     bool changed = false;
     // Frame by frame, so an utterance ends exactly where the segmenter says.
     for (std::size_t offset = 0; offset < count; offset += frameLength_) {
@@ -44,7 +44,7 @@ bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count) 
         decoder_.startUtterance();
         decoder_.process(samples + offset, length);
         const double energy = UtteranceSegmenter::energyDb(samples + offset, length);
-        if (segmenter_.frame(decoder_.inSpeech(), energy)) {
+        if (segmenter_.frame(decoder_.inSpeech(), energy) && mayCut) {
             endUtterance();
             changed = updateTranscript() || changed;
         }

@@ -24,8 +24,10 @@ public:
     void begin();
 
     // Decodes 16-bit samples at the decoder's rate. True when the transcript
-    // changed.
-    bool feed(const std::int16_t* samples, std::size_t count);
+    // changed. With `mayCut` false the current utterance is not ended here
+    // (the last samples of a stream: `finish` ends it once, instead of two
+    // utterance ends in a row).
+    bool feed(const std::int16_t* samples, std::size_t count, bool mayCut = true);
 
     // The whole transcript so far, words separated by single spaces.
     const std::string& transcript() const { return transcript_; }
