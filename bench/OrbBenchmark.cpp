@@ -1,8 +1,9 @@
 // Timing of one drawn orb frame in a medium (170-point) view: computing the
 // frame (wobble, projection, depth bands), rasterising its lines, blurring
 // the glow, composing the image, and all of it together, at 1 and 2 pixels
-// per point, for an idle and a speaking orb. Budget per frame: 1 ms at ratio
-// 1, 2.5 ms at ratio 2.
+// per point, for an idle and a speaking orb, and the one image draw that
+// shows it (onto a premultiplied ARGB surface, as a translucent window's
+// backing store is). Budget per frame: 1 ms at ratio 1, 2.5 ms at ratio 2.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <QImage>
+#include <QPainter>
 
 #include "orb/OrbRenderer.h"
 #include "orb/OrbView.h"
@@ -97,7 +101,8 @@ void measure(const char* name, bool speaking, double ratio) {
     const int height = width;
     std::vector<std::uint32_t> image(static_cast<std::size_t>(width) * height);
     OrbRenderer renderer;
-    Figures compute, lines, glow, compose, whole;
+    QImage surface(width, height, QImage::Format_ARGB32_Premultiplied);
+    Figures compute, lines, glow, compose, whole, blit;
     constexpr int kFrames = 3000;
     for (int i = 0; i < kFrames; ++i) {
         const int before = canvas.draws;
@@ -121,6 +126,16 @@ void measure(const char* name, bool speaking, double ratio) {
         start = Stopwatch::now();
         renderer.render(frame, ratio, image.data(), width, height, width);
         whole.add(start);
+
+        const QImage shown(reinterpret_cast<const uchar*>(image.data()), width, height, width * 4,
+                           QImage::Format_ARGB32_Premultiplied);
+        surface.fill(Qt::transparent);
+        start = Stopwatch::now();
+        {
+            QPainter painter(&surface);
+            painter.drawImage(0, 0, shown);
+        }
+        blit.add(start);
     }
     std::printf(
         "%-8s ratio %.0f (%dx%d px, glow radius %4.1f pt), microseconds per frame, "
@@ -128,11 +143,13 @@ void measure(const char* name, bool speaking, double ratio) {
         name, ratio, width, height, canvas.frame().glow.radius);
     std::printf(
         "    frame %5.0f / %5.0f | lines %5.0f / %5.0f | glow %5.0f / %5.0f | compose %5.0f / %5.0f"
-        " | render %5.0f / %5.0f (p95 %5.0f) | frame + render %5.0f / %5.0f (budget %4.0f)\n",
+        " | render %5.0f / %5.0f (p95 %5.0f) | frame + render %5.0f / %5.0f (budget %4.0f)"
+        " | image draw %4.0f / %4.0f\n",
         compute.median(), compute.minimum(), lines.median(), lines.minimum(), glow.median(),
         glow.minimum(), compose.median(), compose.minimum(), whole.median(), whole.minimum(),
         whole.percentile95(), compute.median() + whole.median(),
-        compute.minimum() + whole.minimum(), ratio > 1.0 ? 2500.0 : 1000.0);
+        compute.minimum() + whole.minimum(), ratio > 1.0 ? 2500.0 : 1000.0, blit.median(),
+        blit.minimum());
 }
 
 }  // namespace
