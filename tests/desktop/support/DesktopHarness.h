@@ -46,6 +46,7 @@ public:
     QString output();  // everything it printed so far (stdout and stderr)
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout);
     void terminate();
+    qint64 pid() const { return process_->processId(); }
 
 private:
     std::unique_ptr<QProcess> process_;

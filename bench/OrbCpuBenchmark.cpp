@@ -1,0 +1,90 @@
+// CPU share of the running program while the orb idles and while it follows a
+// dictation, measured from /proc on the private desktop of
+// scripts/with-desktop. The main thread carries the orb, the caption and all
+// decisions; the whole process adds capture and recognition.
+// Run: scripts/with-desktop build/release/bench/OrbCpuBenchmark [seconds]
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "desktop/support/DesktopHarness.h"
+
+using namespace std::chrono_literals;
+using namespace murmel::desktop;
+
+namespace {
+
+// utime + stime of a /proc stat file, in clock ticks.
+double cpuTicks(const std::string& statPath) {
+    std::ifstream in(statPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0;
+    double stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::atof(field.c_str());
+        } else if (index == 15) {
+            stime = std::atof(field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+struct Share {
+    double mainThread;
+    double process;
+};
+
+Share measure(qint64 pid, std::chrono::seconds duration) {
+    const std::string process = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string mainThread =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+    double processBefore = cpuTicks(process);
+    double mainBefore = cpuTicks(mainThread);
+    auto start = std::chrono::steady_clock::now();
+    pump(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {100.0 * (cpuTicks(mainThread) - mainBefore) / ticksPerSecond / seconds,
+            100.0 * (cpuTicks(process) - processBefore) / ticksPerSecond / seconds};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    auto seconds = std::chrono::seconds(argc > 1 ? std::max(2, std::atoi(argv[1])) : 20);
+    MurmelUnderTest murmel;
+    qint64 pid = murmel.murmel().pid();
+    pump(2s);
+
+    Share idle = measure(pid, seconds);
+    std::printf("idle orb:       main thread %.2f %% of a core, whole process %.2f %%\n",
+                idle.mainThread, idle.process);
+
+    XTestKeys keys;
+    keys.press(keycode::rightSuper);  // held: push-to-talk keeps listening
+    auto speech = startPlayingIntoMicrophone(recording("0870").file);
+    pump(500ms);
+    Share dictating = measure(pid, std::min(seconds, std::chrono::seconds(8)));
+    keys.release(keycode::rightSuper);
+    std::printf(
+        "dictating orb:  main thread %.2f %% of a core, whole process %.2f %% "
+        "(recognition included)\n",
+        dictating.mainThread, dictating.process);
+    return 0;
+}
