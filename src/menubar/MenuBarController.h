@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "menubar/MenuModel.h"
+#include "platform/Alerts.h"
+#include "platform/AppDialogs.h"
+#include "platform/LoginItems.h"
+#include "platform/SpeechRecognition.h"
+#include "platform/StatusItem.h"
+#include "settings/Color.h"
+#include "settings/Settings.h"
+
+namespace murmel {
+
+class UpdateChecker;
+
+// The platform services the menu works with. Non-owning: they outlive the
+// controller.
+struct MenuBarPlatform {
+    StatusItem& statusItem;
+    LoginItems& loginItems;
+    AppDialogs& dialogs;
+    Alerts& alerts;
+    // Which recognition languages are installed.
+    const SpeechRecognition& speech;
+    // True when Murmel may type into other applications (the accessibility
+    // permission); empty counts as true.
+    std::function<bool()> canPostKeystrokes;
+};
+
+// The status item and its menu, the application's only settings interface.
+// The menu is built afresh from the settings whenever it is about to open (and
+// after each chosen entry), so it never has to follow changes made elsewhere.
+// Choosing an entry writes the new value to `settings` and then tells the
+// application controller through one of the callbacks below. Main thread.
+class MenuBarController {
+public:
+    // The callbacks, each skipped when empty and each called after the new
+    // value was written to the settings.
+    // A recognition language was chosen; the argument is its identifier.
+    std::function<void(const std::string& languageId)> onLanguageChange;
+    // An orb size or corner was chosen.
+    std::function<void()> onLayoutChange;
+    // A motion style, a preset colour or the custom colour was chosen, or the
+    // colour panel reported a change.
+    std::function<void()> onAppearanceChange;
+    // A shortcut was chosen from the list.
+    std::function<void()> onShortcutChange;
+    // "Record Shortcut…" was chosen (nothing is written).
+    std::function<void()> onRecordShortcut;
+    // The hide/show entry was chosen (nothing is written).
+    std::function<void()> onToggleOrb;
+    // Asked once per build to title the hide/show entry.
+    std::function<bool()> isOrbVisible = [] { return true; };
+    // Source of the update offer and target of the update commands; not
+    // owned. Looked up again whenever an entry needs it.
+    std::weak_ptr<UpdateChecker> updates;
+
+    // Shows the status item with its outline icon and a first menu.
+    MenuBarController(Settings& settings, MenuBarPlatform platform);
+    ~MenuBarController();
+    MenuBarController(const MenuBarController&) = delete;
+    MenuBarController& operator=(const MenuBarController&) = delete;
+
+    // The icon's filled form while dictation listens.
+    void setListening(bool listening);
+
+    // Builds the menu again from the current state and hands it to the status
+    // item. Runs before every opening and after every chosen entry by itself;
+    // call it when something the menu shows changed elsewhere (a recorded
+    // shortcut, an update found), since some desktops show a kept copy of the
+    // menu without asking first.
+    void refresh();
+
+    // The complete menu for the current state.
+    MenuModel buildMenu();
+
+    // The commands behind four entries.
+    // "Launch at Login": switches starting at login; a failure is logged and
+    // shown in an alert.
+    void toggleLaunchAtLogin();
+    // "About Murmel".
+    void showAbout();
+    // The accessibility warning: explains how to allow typing into other
+    // applications.
+    void openAccessibilitySettings();
+    // The custom colour: selects it at once and opens the colour panel on it.
+    void openColorPanel();
+    // The colour panel reported `color`.
+    void customColorChanged(const Color& color);
+
+private:
+    // A handler that calls `action` on this controller while it exists.
+    std::function<void()> bound(std::function<void(MenuBarController&)> action) const;
+    std::vector<MenuItem> shortcutItems();
+    std::vector<MenuItem> languageItems();
+    std::vector<MenuItem> colorItems();
+
+    Settings& settings_;
+    MenuBarPlatform platform_;
+    // Handlers and panel reports check this token, so that one arriving after
+    // the controller is gone does nothing.
+    std::shared_ptr<MenuBarController*> self_;
+};
+
+}  // namespace murmel
