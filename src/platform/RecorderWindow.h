@@ -51,7 +51,7 @@ public:
     // A key typed while the window is shown.
     std::function<void(RecorderKeyKind kind, const KeyEvent& event)> onKey;
     // The user closed the window (its close button or the window manager's
-    // close command). The window is off the screen when this returns.
+    // close command). The window is already off the screen.
     std::function<void()> onClose;
 };
 
