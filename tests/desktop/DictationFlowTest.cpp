@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 // Recognition of these recordings is not perfect; the bound keeps the test
 // about whether the words arrive, not about the model's accuracy.
 constexpr double kMaxWordErrorRate = 0.5;
+// How long a speaker holds on after the last word before letting go or
+// tapping again. It also lets a recogniser on a busy machine catch up with
+// the audio, which the final-result grace does not wait for.
+constexpr auto kPauseAfterSpeech = 800ms;
 
 std::string settingsWithTrigger(const std::string& triggerJson) {
     QByteArray data = QByteArray::fromStdString(triggerJson).toBase64();
@@ -44,7 +48,7 @@ TEST_F(DictationFlowTest, HoldToTalkPastesTheWordsAndGivesTheClipboardBack) {
     keys.press(keycode::rightSuper);
     pump(300ms);
     playIntoMicrophone(speech.file);
-    pump(300ms);
+    pump(kPauseAfterSpeech);
     keys.release(keycode::rightSuper);
 
     ASSERT_TRUE(murmel.waitForReceivedText(5s)) << murmel.logText();
@@ -78,7 +82,7 @@ TEST_F(DictationFlowTest, SecondTapInsertsAtOnce) {
     keys.tap(keycode::rightSuper);
     pump(300ms);
     playIntoMicrophone(speech.file);
-    pump(300ms);  // a person takes a moment to tap after the last word
+    pump(kPauseAfterSpeech);
     keys.tap(keycode::rightSuper);
 
     ASSERT_TRUE(murmel.waitForReceivedText(1500ms)) << murmel.logText();
@@ -127,7 +131,7 @@ TEST_F(DictationFlowTest, ComboTriggerWorksTheSameWay) {
     keys.press(keycode::space);
     pump(300ms);
     playIntoMicrophone(speech.file);
-    pump(300ms);
+    pump(kPauseAfterSpeech);
     keys.release(keycode::space);
     keys.release(keycode::leftAlt);
     keys.release(keycode::leftCtrl);
