@@ -10,10 +10,33 @@ AppDelegate::AppDelegate(Platform platform)
       settings_(platform.preferences, platform.locale),
       mic_(std::make_shared<Microphone>(platform.audioInput)),
       shortcut_(platform.keyboard, platform.clock),
+      recorder_(platform.recorderWindow),
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
       caption_(platform.captionSurface, platform.screens, platform.runLoop),
       inserter_(platform.runLoop, platform.pasteboard, platform.keys),
       self_(std::make_shared<AppDelegate*>(this)) {}
+
+MenuBarController& AppDelegate::menuBar() {
+    if (!menuBar_) {
+        menuBar_ = std::make_unique<MenuBarController>(
+            settings_,
+            MenuBarPlatform{platform_.statusItem, platform_.loginItems, platform_.dialogs,
+                            platform_.alerts, platform_.speech,
+                            [&keys = platform_.keys] { return keys.canPostKeystrokes(); }});
+    }
+    return *menuBar_;
+}
+
+const std::shared_ptr<UpdateChecker>& AppDelegate::updates() {
+    if (!updates_) {
+        updates_ = std::make_shared<UpdateChecker>(
+            settings_,
+            UpdatePlatform{platform_.runLoop, platform_.clock, platform_.http,
+                           platform_.notifications, platform_.alerts, platform_.urlOpener},
+            platform_.updateFeed, platform_.version);
+    }
+    return updates_;
+}
 
 Dictation& AppDelegate::dictation() {
     if (!dictation_) {
@@ -47,7 +70,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     setUpOrb();
     setUpDictation();
     setUpShortcut();
+    setUpMenuBar();
     observeSystem();
+    updates()->start();
     placeOrb();
     showOrb();
 }
@@ -58,6 +83,69 @@ void AppDelegate::setUpOrb() {
     orb_.voiceLevel = [mic = mic_] { return mic->level(); };
     orb_.setMotion(settings_.motion());
     orb_.setTint(settings_.orbColor());
+}
+
+void AppDelegate::setUpMenuBar() {
+    MenuBarController& menu = menuBar();
+    std::weak_ptr<AppDelegate*> weak = self_;
+    menu.isOrbVisible = [weak] {
+        auto self = weak.lock();
+        return self && (*self)->platform_.orbPanel.isVisible();
+    };
+    menu.onLanguageChange = [weak](const std::string& identifier) {
+        if (auto self = weak.lock()) {
+            (*self)->dictation().setLanguage(identifier);
+        }
+    };
+    menu.onLayoutChange = weakly<>(self_, &AppDelegate::placeOrb);
+    menu.onAppearanceChange = [weak] {
+        if (auto self = weak.lock()) {
+            AppDelegate& app = **self;
+            app.orb_.setMotion(app.settings_.motion());
+            app.orb_.setTint(app.settings_.orbColor());
+        }
+    };
+    menu.updates = updates();
+    // The menu shows the update offer; a tray host may show a kept copy of the
+    // menu, so it is rebuilt when the offer changes.
+    updates()->onAvailableChange = [weak] {
+        if (auto self = weak.lock()) {
+            (*self)->menuBar().refresh();
+        }
+    };
+    menu.onShortcutChange = [weak] {
+        if (auto self = weak.lock()) {
+            (*self)->shortcut_.use((*self)->settings_.trigger());
+        }
+    };
+    menu.onToggleOrb = [weak] {
+        if (auto self = weak.lock()) {
+            AppDelegate& app = **self;
+            if (app.platform_.orbPanel.isVisible()) {
+                app.hideOrb();
+            } else {
+                app.showOrb();
+            }
+        }
+    };
+    menu.onRecordShortcut = weakly<>(self_, &AppDelegate::recordShortcut);
+}
+
+void AppDelegate::recordShortcut() {
+    dictation().finish(Ending::cancel);
+    shortcut_.use(std::nullopt);
+    recorder_.record([weak = std::weak_ptr<AppDelegate*>(self_)](std::optional<Trigger> trigger) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        AppDelegate& app = **self;
+        if (trigger) {
+            app.settings_.setTrigger(*trigger);
+        }
+        app.shortcut_.use(app.settings_.trigger());
+        app.menuBar().refresh();
+    });
 }
 
 void AppDelegate::placeOrb() {
@@ -110,6 +198,7 @@ void AppDelegate::setUpDictation() {
 
 void AppDelegate::listeningChanged(bool listening) {
     orb_.setDictating(listening);
+    menuBar().setListening(listening);
     if (listening) {
         caption_.show("", platform_.orbPanel.frame());
     } else {

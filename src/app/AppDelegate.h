@@ -5,25 +5,36 @@
 #include "dictation/Dictation.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
+#include "menubar/MenuBarController.h"
 #include "orb/CaptionPanel.h"
 #include "orb/OrbView.h"
+#include "platform/Alerts.h"
+#include "platform/AppDialogs.h"
 #include "platform/AudioCapture.h"
 #include "platform/CaptionSurface.h"
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
+#include "platform/HttpClient.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/LoginItems.h"
+#include "platform/Notifications.h"
 #include "platform/OrbCanvas.h"
 #include "platform/OverlayPanel.h"
 #include "platform/Pasteboard.h"
 #include "platform/PreferencesStore.h"
+#include "platform/RecorderWindow.h"
 #include "platform/RunLoop.h"
 #include "platform/Screens.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SpeechRecognition.h"
+#include "platform/StatusItem.h"
 #include "platform/SystemEvents.h"
+#include "platform/UrlOpener.h"
 #include "settings/LocaleEnvironment.h"
 #include "settings/Settings.h"
 #include "shortcut/ShortcutMonitor.h"
+#include "shortcut/ShortcutRecorder.h"
+#include "updates/UpdateChecker.h"
 
 namespace murmel {
 
@@ -46,7 +57,19 @@ struct Platform {
     CaptionSurface& captionSurface;
     Screens& screens;
     SystemEvents& systemEvents;
+    RecorderWindow& recorderWindow;
+    StatusItem& statusItem;
+    LoginItems& loginItems;
+    AppDialogs& dialogs;
+    Alerts& alerts;
+    HttpClient& http;
+    Notifications& notifications;
+    UrlOpener& urlOpener;
     LocaleEnvironment locale;
+    // Where the update feed lives (scheme and host; empty: none) and the
+    // version running now.
+    std::string updateFeed;
+    std::string version;
 };
 
 // The application controller: owns every long-lived component and wires their
@@ -67,6 +90,11 @@ public:
     ShortcutMonitor& shortcut() { return shortcut_; }
     OrbView& orb() { return orb_; }
     CaptionPanel& caption() { return caption_; }
+    ShortcutRecorder& recorder() { return recorder_; }
+    // Created on first use; the first use puts the status item on screen.
+    MenuBarController& menuBar();
+    // Created on first use.
+    const std::shared_ptr<UpdateChecker>& updates();
     bool isOrbVisible() const { return platform_.orbPanel.isVisible(); }
 
     // Puts the orb window in the chosen corner of the menu-bar screen.
@@ -80,6 +108,8 @@ private:
     void setUpDictation();
     void setUpShortcut();
     void observeSystem();
+    void setUpMenuBar();
+    void recordShortcut();
 
     // Shortcut callbacks.
     void shortcutPressed();
@@ -95,8 +125,11 @@ private:
     std::shared_ptr<Microphone> mic_;
     std::shared_ptr<Dictation> dictation_;
     ShortcutMonitor shortcut_;
+    ShortcutRecorder recorder_;
+    std::unique_ptr<MenuBarController> menuBar_;
     OrbView orb_;
     CaptionPanel caption_;
+    std::shared_ptr<UpdateChecker> updates_;
     TextInserter inserter_;
     bool pressStoppedDictation_ = false;
     // Callbacks handed to components check this token, so that one arriving

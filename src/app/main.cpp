@@ -2,22 +2,32 @@
 // controller, then runs the event loop. Murmel has no main window and never
 // writes to standard output.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 #include <cstdlib>
 
+#include "BuildInfo.h"
 #include "app/AppDelegate.h"
 #include "platform/DesktopBackend.h"
+#include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "platform/pulse/PulseSoundPlayer.h"
+#include "platform/qt/QtAlerts.h"
+#include "platform/qt/QtAppDialogs.h"
 #include "platform/qt/QtCaptionSurface.h"
+#include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtOrbCanvas.h"
 #include "platform/qt/QtOverlayPanel.h"
 #include "platform/qt/QtPasteboard.h"
+#include "platform/qt/QtRecorderWindow.h"
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtScreens.h"
+#include "platform/qt/QtStatusItem.h"
+#include "platform/qt/QtUrlOpener.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
 #include "platform/xdg/FilePreferencesStore.h"
+#include "platform/xdg/XdgLoginItems.h"
 
 namespace {
 
@@ -49,11 +59,42 @@ int main(int argc, char* argv[]) {
     murmel::QtCaptionSurface captionSurface(desktop.overlayHints.get());
     murmel::QtScreens screens;
     murmel::DBusSystemEvents systemEvents;
+    murmel::QtRecorderWindow recorderWindow(desktop.recorderKeyMap);
+    murmel::QtStatusItem statusItem;
+    murmel::XdgLoginItems loginItems(murmel::XdgLoginItems::defaultEntryPath(
+                                         environment("XDG_CONFIG_HOME"), environment("HOME")),
+                                     murmel::XdgLoginItems::runningProgram());
+    murmel::QtAppDialogs dialogs;
+    murmel::QtAlerts alerts;
+    murmel::QtHttpClient http;
+    murmel::DBusNotifications notifications(QDBusConnection::sessionBus());
+    murmel::QtUrlOpener urlOpener;
 
-    murmel::AppDelegate delegate(
-        murmel::Platform{runLoop, clock, preferences, audioInput, speech, *desktop.keyboard,
-                         pasteboard, *desktop.keys, sounds, orbPanel, *orbCanvas, captionSurface,
-                         screens, systemEvents, murmel::LocaleEnvironment::fromProcess()});
+    murmel::AppDelegate delegate(murmel::Platform{runLoop,
+                                                  clock,
+                                                  preferences,
+                                                  audioInput,
+                                                  speech,
+                                                  *desktop.keyboard,
+                                                  pasteboard,
+                                                  *desktop.keys,
+                                                  sounds,
+                                                  orbPanel,
+                                                  *orbCanvas,
+                                                  captionSurface,
+                                                  screens,
+                                                  systemEvents,
+                                                  recorderWindow,
+                                                  statusItem,
+                                                  loginItems,
+                                                  dialogs,
+                                                  alerts,
+                                                  http,
+                                                  notifications,
+                                                  urlOpener,
+                                                  murmel::LocaleEnvironment::fromProcess(),
+                                                  murmel::build::updateFeed,
+                                                  murmel::build::version});
     QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
     QApplication::exec();
     return 0;

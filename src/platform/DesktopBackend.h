@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/GlobalKeyboard.h"
 #include "platform/KeySynthesizer.h"
@@ -15,6 +18,9 @@ struct DesktopBackend {
     std::unique_ptr<KeySynthesizer> keys;
     // What makes a frameless Qt window a floating overlay on this system.
     std::unique_ptr<OverlayWindowHints> overlayHints;
+    // The virtual key code of a key typed into one of our windows, from the
+    // toolkit's native scan code: the same table as the global keyboard's.
+    std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;
 };
 
 // Called before the application object exists: lets the backend choose the

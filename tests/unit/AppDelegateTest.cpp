@@ -5,17 +5,25 @@
 
 #include <vector>
 
+#include "platform/fake/FakeAlerts.h"
+#include "platform/fake/FakeAppDialogs.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeCaptionSurface.h"
 #include "platform/fake/FakeGlobalKeyboard.h"
+#include "platform/fake/FakeHttpClient.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeLoginItems.h"
+#include "platform/fake/FakeNotifications.h"
 #include "platform/fake/FakeOrbCanvas.h"
 #include "platform/fake/FakeOverlayPanel.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeRecorderWindow.h"
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSoundPlayer.h"
 #include "platform/fake/FakeSpeechRecognition.h"
+#include "platform/fake/FakeStatusItem.h"
 #include "platform/fake/FakeSystemEvents.h"
+#include "platform/fake/FakeUrlOpener.h"
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "platform/fake/VirtualRunLoop.h"
 
@@ -40,8 +48,11 @@ protected:
 
     void construct(LocaleEnvironment locale = {"", "", "", "en_US.UTF-8"}) {
         app = std::make_unique<AppDelegate>(
-            Platform{loop, loop, store, audio, speech, keyboard, pasteboard, keys, sounds, orbPanel,
-                     orbCanvas, captionSurface, screens, systemEvents, locale});
+            Platform{loop,          loop,           store,   audio,        speech,
+                     keyboard,      pasteboard,     keys,    sounds,       orbPanel,
+                     orbCanvas,     captionSurface, screens, systemEvents, recorderWindow,
+                     statusItem,    loginItems,     dialogs, alerts,       http,
+                     notifications, urlOpener,      locale,  "",           "0.1.0"});
     }
     void launch() {
         construct();
@@ -79,6 +90,14 @@ protected:
     FakeCaptionSurface captionSurface;
     FakeScreens screens{{kLaptop}};
     FakeSystemEvents systemEvents;
+    FakeRecorderWindow recorderWindow;
+    FakeStatusItem statusItem;
+    FakeLoginItems loginItems;
+    FakeAppDialogs dialogs;
+    FakeAlerts alerts;
+    FakeHttpClient http;
+    FakeNotifications notifications;
+    FakeUrlOpener urlOpener;
     std::unique_ptr<AppDelegate> app;
     std::vector<std::string> pastedTexts;
 
@@ -300,6 +319,74 @@ TEST_F(AppDelegateTest, SleepCancelsAndWakeResumesOnlyAShownOrb) {
     systemEvents.screensWake();
     EXPECT_FALSE(app->orb().isAnimating());
     EXPECT_FALSE(orbPanel.isVisible());
+}
+
+TEST_F(AppDelegateTest, MenuChoicesTakeEffectAtOnce) {
+    launch();
+    ASSERT_TRUE(statusItem.choose({"Position", "Top Left"}));
+    EXPECT_EQ(orbPanel.frame(), (Rect{12, 693, 170, 170}));
+    ASSERT_TRUE(statusItem.choose({"Color", "Blue"}));
+    EXPECT_EQ(app->orb().tint(), app->settings().orbColor());
+    EXPECT_TRUE(app->orb().isAnimating());  // not restarted, just retinted
+
+    ASSERT_TRUE(statusItem.choose({"Hide Murmel"}));
+    EXPECT_FALSE(orbPanel.isVisible());
+    ASSERT_NE(statusItem.find({"Show Murmel"}), nullptr);
+    ASSERT_TRUE(statusItem.choose({"Show Murmel"}));
+    EXPECT_TRUE(orbPanel.isVisible());
+    EXPECT_TRUE(app->orb().isAnimating());
+}
+
+TEST_F(AppDelegateTest, StatusItemShowsListening) {
+    launch();
+    pressShortcut();
+    EXPECT_EQ(statusItem.listening(), true);
+    releaseShortcut(1s);
+    EXPECT_EQ(statusItem.listening(), false);
+}
+
+TEST_F(AppDelegateTest, LanguageChosenWhileDictatingReachesTheNextSession) {
+    speech.install("de-DE");
+    launch();
+    pressShortcut();
+    ASSERT_TRUE(statusItem.choose({"Language", "Deutsch"}));
+    EXPECT_EQ(speech.recognizer("en-US")->recognitions().size(), 1u);
+    releaseShortcut(1s);
+    loop.advance(1s);
+    pressShortcut();
+    EXPECT_EQ(speech.recognizer("de-DE")->recognitions().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, RecordingAShortcutCancelsDictationAndArmsTheResult) {
+    launch();
+    pressShortcut();
+    recognition()->emitPartial("discard me");
+    loop.runPending();
+    ASSERT_TRUE(statusItem.choose({"Shortcut", "Record Shortcut\u2026"}));
+    EXPECT_FALSE(app->dictation().isListening());
+    EXPECT_FALSE(app->shortcut().trigger().has_value());  // disarmed while recording
+    keyboard.keyUp(kRightCommand);
+    loop.advance(5s);
+    EXPECT_THAT(pastedTexts, IsEmpty());
+
+    // Right Alt (61), pressed and released alone, becomes the shortcut.
+    recorderWindow.keyDown(61);
+    recorderWindow.keyUp(61);
+    loop.runPending();
+    EXPECT_FALSE(recorderWindow.isVisible());
+    ASSERT_TRUE(app->shortcut().trigger().has_value());
+    EXPECT_EQ(app->shortcut().trigger()->keyCode, 61);
+    EXPECT_EQ(app->settings().trigger().keyCode, 61);
+}
+
+TEST_F(AppDelegateTest, AbandonedRecordingKeepsTheShortcut) {
+    launch();
+    ASSERT_TRUE(statusItem.choose({"Shortcut", "Record Shortcut\u2026"}));
+    recorderWindow.keyDown(kEscape);
+    loop.runPending();
+    ASSERT_TRUE(app->shortcut().trigger().has_value());
+    EXPECT_EQ(app->shortcut().trigger()->keyCode, kRightCommand);
+    EXPECT_FALSE(store.contains("trigger"));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ public:
 void prepareDesktopBackend() {}
 
 DesktopBackend makeDesktopBackend() {
-    return {std::make_unique<DummyKeyboard>(), std::make_unique<DummyKeys>(), nullptr};
+    return {std::make_unique<DummyKeyboard>(), std::make_unique<DummyKeys>(), nullptr,
+            [](std::uint32_t) { return std::optional<std::uint16_t>(); }};
 }
 
 }  // namespace murmel

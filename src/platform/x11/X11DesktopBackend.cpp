@@ -4,6 +4,7 @@
 #include "platform/DesktopBackend.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11OverlayHints.h"
+#include "platform/x11/X11RecorderKeys.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 
 namespace murmel {
@@ -21,6 +22,7 @@ DesktopBackend makeDesktopBackend() {
     backend.keyboard = std::make_unique<X11GlobalKeyboard>();
     backend.keys = std::make_unique<XTestKeySynthesizer>();
     backend.overlayHints = std::make_unique<X11OverlayHints>();
+    backend.recorderKeyMap = &X11RecorderKeys::keyCode;
     return backend;
 }
 
