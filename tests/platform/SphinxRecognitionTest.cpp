@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -14,8 +17,10 @@
 
 #include "platform/AudioCapture.h"
 #include "platform/SphinxTestAudio.h"
+#include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/sphinx/StreamingTranscriber.h"
 
 namespace murmel {
 namespace {
@@ -102,6 +107,24 @@ protected:
     static void SetUpTestSuite() {
         recognition_ = new SphinxSpeechRecognition();
         recognizer_ = new std::shared_ptr<SpeechRecognizer>(recognition_->makeRecognizer("en-US"));
+        if (*recognizer_) {
+            warmUp(**recognizer_);
+        }
+    }
+
+    // The decoder carries its cepstral mean from one recognition to the next,
+    // adapting it to the voice and the channel; right after loading it starts
+    // from the model's value, and the first sentence it hears comes out worse.
+    // One recognition first puts every recogniser of a test in the same state,
+    // whichever tests run in the process.
+    static void warmUp(SpeechRecognizer& recognizer) {
+        const auto audio = goForward();
+        Results results;
+        auto request = recognizer.makeRequest();
+        auto task = recognizer.startTask(request, results.handler());
+        request->append(audio.data(), audio.size());
+        request->endAudio();
+        results.waitForEnd();
     }
     static void TearDownTestSuite() {
         delete recognizer_;
@@ -112,6 +135,32 @@ protected:
 
     static std::vector<float> goForward() {
         return sphinxtest::readRaw(sphinxtest::kTestData / "goforward.raw");
+    }
+
+    // Three sentences spoken by flite with room noise before each; empty
+    // without flite. Made once.
+    struct Speech {
+        std::vector<float> audio;
+        std::string reference;
+    };
+    static const Speech& sentencesWithPauses() {
+        static const Speech speech = [] {
+            Speech made;
+            const auto sentences = sphinxtest::readLines(sphinxtest::sentencesFile());
+            std::mt19937 random(7);
+            for (std::size_t i = 0; i < 3 && i < sentences.size(); ++i) {
+                const auto spoken = sphinxtest::speak(sentences[i]);
+                if (!spoken) {
+                    return Speech{};
+                }
+                sphinxtest::appendNoise(made.audio, 0.8, random);
+                made.audio.insert(made.audio.end(), spoken->begin(), spoken->end());
+                made.reference += sentences[i] + " ";
+            }
+            sphinxtest::appendNoise(made.audio, 0.3, random);
+            return made;
+        }();
+        return speech;
     }
 
     static SphinxSpeechRecognition* recognition_;
@@ -157,19 +206,8 @@ TEST_F(SphinxRecognitionTest, RecognisesSpeechFedInBuffersWithGrowingPartialsAnd
 }
 
 TEST_F(SphinxRecognitionTest, JoinsTheUtterancesOfSpeechWithPauses) {
-    const auto sentences = sphinxtest::readLines(sphinxtest::sentencesFile());
-    ASSERT_GE(sentences.size(), 3u);
-    std::vector<float> audio;
-    std::string reference;
-    std::mt19937 random(7);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto spoken = sphinxtest::speak(sentences[i]);
-        ASSERT_TRUE(spoken) << "flite is needed";
-        sphinxtest::appendNoise(audio, 0.8, random);
-        audio.insert(audio.end(), spoken->begin(), spoken->end());
-        reference += sentences[i] + " ";
-    }
-    sphinxtest::appendNoise(audio, 0.3, random);
+    const auto& [audio, reference] = sentencesWithPauses();
+    ASSERT_FALSE(audio.empty()) << "flite is needed";
 
     Results results;
     auto request = recognizer().makeRequest();
@@ -188,6 +226,103 @@ TEST_F(SphinxRecognitionTest, JoinsTheUtterancesOfSpeechWithPauses) {
         }
     }
     EXPECT_TRUE(sawLastSentenceWords);
+}
+
+// The pieces in which audio reaches the transcriber depend on the threads'
+// timing; the text must not.
+TEST_F(SphinxRecognitionTest, TheTranscriptDoesNotDependOnHowTheAudioIsSplit) {
+    const auto& speech = sentencesWithPauses();
+    ASSERT_FALSE(speech.audio.empty()) << "flite is needed";
+    auto model = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    ASSERT_TRUE(model);
+    const auto toSamples = [](const std::vector<float>& audio) {
+        std::vector<std::int16_t> samples(audio.size());
+        std::transform(audio.begin(), audio.end(), samples.begin(),
+                       [](float x) { return std::int16_t(std::lrint(x * 32767.0f)); });
+        return samples;
+    };
+    const auto samples = toSamples(speech.audio);
+    const auto warmUpSamples = toSamples(goForward());
+
+    struct Split {
+        const char* name;
+        std::function<std::size_t()> nextSize;
+    };
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::size_t> anySize(1, 6000);
+    const Split splits[] = {
+        {"whole", [] { return std::size_t(-1); }},
+        {"capture buffers", [] { return kCaptureBufferFrames; }},
+        {"worker chunks", [] { return std::size_t(4096); }},
+        {"odd pieces", [] { return std::size_t(157); }},
+        {"random pieces", [&] { return anySize(random); }},
+    };
+    std::optional<std::string> first;
+    for (const auto& split : splits) {
+        // The same history for each: a new decoder and one recognition.
+        auto decoder = SphinxDecoder::load(*model);
+        ASSERT_TRUE(decoder);
+        StreamingTranscriber transcriber(*decoder);
+        transcriber.begin();
+        transcriber.feed(warmUpSamples.data(), warmUpSamples.size());
+        transcriber.finish();
+        transcriber.begin();
+        for (std::size_t offset = 0; offset < samples.size();) {
+            const std::size_t count = std::min(split.nextSize(), samples.size() - offset);
+            transcriber.feed(samples.data() + offset, count);
+            offset += count;
+        }
+        const std::string text = transcriber.finish();
+        if (!first) {
+            first = text;
+            EXPECT_LE(wordErrorRate(speech.reference, text), 0.2) << text;
+            EXPECT_GE(transcriber.finishedUtterances(), 3);
+        }
+        EXPECT_EQ(text, *first) << split.name;
+    }
+}
+
+TEST_F(SphinxRecognitionTest, RecognitionGivesTheSameTextHoweverTheAudioArrives) {
+    const auto& speech = sentencesWithPauses();
+    ASSERT_FALSE(speech.audio.empty()) << "flite is needed";
+    const auto recognise = [&](const std::function<void(RecognitionRequest&)>& deliver) {
+        // The same history for each: a new recogniser and one recognition.
+        SphinxSpeechRecognition recognition;
+        auto recognizer = recognition.makeRecognizer("en-US");
+        EXPECT_TRUE(recognizer);
+        if (!recognizer) {
+            return std::string();
+        }
+        warmUp(*recognizer);
+        Results results;
+        auto request = recognizer->makeRequest();
+        auto task = recognizer->startTask(request, results.handler());
+        deliver(*request);
+        request->endAudio();
+        EXPECT_TRUE(results.waitForEnd());
+        return results.finalText();
+    };
+    // All at once: the worker takes it in its largest pieces.
+    const std::string atOnce = recognise([&](RecognitionRequest& request) {
+        request.append(speech.audio.data(), speech.audio.size());
+    });
+    EXPECT_LE(wordErrorRate(speech.reference, atOnce), 0.2) << atOnce;
+    // As a microphone delivers it, four times faster.
+    EXPECT_EQ(recognise([&](RecognitionRequest& request) { feed(request, speech.audio); }), atOnce);
+    // Bursts of uneven size with uneven gaps, as on a busy machine.
+    EXPECT_EQ(recognise([&](RecognitionRequest& request) {
+                  std::mt19937 random(5);
+                  std::uniform_int_distribution<std::size_t> size(1, 8000);
+                  std::uniform_int_distribution<int> gap(0, 30);
+                  for (std::size_t offset = 0; offset < speech.audio.size();) {
+                      const std::size_t count =
+                          std::min(size(random), speech.audio.size() - offset);
+                      request.append(speech.audio.data() + offset, count);
+                      offset += count;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+                  }
+              }),
+              atOnce);
 }
 
 TEST_F(SphinxRecognitionTest, AudioEndedWithoutSpeechGivesOneEmptyFinal) {

@@ -130,10 +130,9 @@ private:
             if (count > 0) {
                 std::transform(floatChunk_.begin(), floatChunk_.begin() + count,
                                sampleChunk_.begin(), toSample);
-                // The last piece of audio joins the last utterance, so the end
-                // of audio waits for one utterance end only.
-                const bool last = ended && ring.available() == 0;
-                if (transcriber_->feed(sampleChunk_.data(), count, !last)) {
+                // However much was waiting, the transcriber cuts the same
+                // frames at the same places.
+                if (transcriber_->feed(sampleChunk_.data(), count)) {
                     task.deliver(RecognitionResult{transcriber_->transcript(), false},
                                  std::nullopt);
                 }

@@ -24,7 +24,8 @@ StreamingTranscriber::StreamingTranscriber(SphinxDecoder& decoder, SegmentLimits
       segmenter_(limits),
       frameLength_(std::max<std::size_t>(
           1,
-          static_cast<std::size_t>(decoder.sampleRate() / UtteranceSegmenter::kFramesPerSecond))) {}
+          static_cast<std::size_t>(decoder.sampleRate() / UtteranceSegmenter::kFramesPerSecond))),
+      partialFrame_(frameLength_) {}
 
 void StreamingTranscriber::begin() {
     decoder_.endUtterance();
@@ -32,22 +33,30 @@ void StreamingTranscriber::begin() {
     current_.clear();
     transcript_.clear();
     finishedUtterances_ = 0;
+    partialLength_ = 0;
     segmenter_.restart();
     decoder_.startUtterance();
 }
 
-bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count, bool mayCut) {
+bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count) {
     bool changed = false;
-    // Frame by frame, so an utterance ends exactly where the segmenter says.
-    for (std::size_t offset = 0; offset < count; offset += frameLength_) {
-        const std::size_t length = std::min(frameLength_, count - offset);
-        decoder_.startUtterance();
-        decoder_.process(samples + offset, length);
-        const double energy = UtteranceSegmenter::energyDb(samples + offset, length);
-        if (segmenter_.frame(decoder_.inSpeech(), energy) && mayCut) {
-            endUtterance();
-            changed = updateTranscript() || changed;
+    std::size_t offset = 0;
+    if (partialLength_ > 0) {
+        const std::size_t taken = std::min(count, frameLength_ - partialLength_);
+        std::copy_n(samples, taken, partialFrame_.begin() + partialLength_);
+        partialLength_ += taken;
+        offset = taken;
+        if (partialLength_ == frameLength_) {
+            partialLength_ = 0;
+            changed = frame(partialFrame_.data());
         }
+    }
+    for (; count - offset >= frameLength_; offset += frameLength_) {
+        changed = frame(samples + offset) || changed;
+    }
+    if (offset < count) {
+        partialLength_ = count - offset;
+        std::copy_n(samples + offset, partialLength_, partialFrame_.begin());
     }
     if (decoder_.isInUtterance()) {
         current_ = decoder_.hypothesis();
@@ -55,7 +64,25 @@ bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count, 
     return updateTranscript() || changed;
 }
 
+// One whole frame; true when it ended an utterance and so changed the text.
+bool StreamingTranscriber::frame(const std::int16_t* samples) {
+    decoder_.startUtterance();
+    decoder_.process(samples, frameLength_);
+    const double energy = UtteranceSegmenter::energyDb(samples, frameLength_);
+    if (!segmenter_.frame(decoder_.inSpeech(), energy)) {
+        return false;
+    }
+    endUtterance();
+    return updateTranscript();
+}
+
 const std::string& StreamingTranscriber::finish() {
+    // Less than a frame at the end of the stream: part of the utterance it
+    // follows; after a cut it is too short to hold words.
+    if (partialLength_ > 0 && decoder_.isInUtterance()) {
+        decoder_.process(partialFrame_.data(), partialLength_);
+    }
+    partialLength_ = 0;
     if (decoder_.isInUtterance()) {
         endUtterance();
     }
@@ -65,6 +92,7 @@ const std::string& StreamingTranscriber::finish() {
 
 void StreamingTranscriber::abandon() {
     decoder_.endUtterance();
+    partialLength_ = 0;
     segmenter_.restart();
     current_.clear();
 }

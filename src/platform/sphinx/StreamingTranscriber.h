@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sphinx/UtteranceSegmenter.h"
 
@@ -16,6 +17,10 @@ class SphinxDecoder;
 // finished utterances' text followed by the current utterance's guess. So the
 // end of the stream only has to finish its last, short utterance, and memory
 // stays bounded however long the stream runs.
+//
+// The text depends on the audio only, not on how it is split into `feed`
+// calls: the decoder and the segmenter always get whole 10 ms frames counted
+// from the start of the stream, and a piece of a frame waits for the rest.
 class StreamingTranscriber {
 public:
     explicit StreamingTranscriber(SphinxDecoder& decoder, SegmentLimits limits = {});
@@ -23,17 +28,15 @@ public:
     // Starts a new stream with an empty transcript.
     void begin();
 
-    // Decodes 16-bit samples at the decoder's rate. True when the transcript
-    // changed. With `mayCut` false the current utterance is not ended here
-    // (the last samples of a stream: `finish` ends it once, instead of two
-    // utterance ends in a row).
-    bool feed(const std::int16_t* samples, std::size_t count, bool mayCut = true);
+    // Decodes 16-bit samples at the decoder's rate, in pieces of any size.
+    // True when the transcript changed.
+    bool feed(const std::int16_t* samples, std::size_t count);
 
     // The whole transcript so far, words separated by single spaces.
     const std::string& transcript() const { return transcript_; }
 
-    // Ends the stream: finishes the current utterance and returns the final
-    // transcript.
+    // Ends the stream: decodes the last piece of a frame, finishes the
+    // current utterance and returns the final transcript.
     const std::string& finish();
 
     // Ends the stream without caring for its text.
@@ -43,12 +46,16 @@ public:
     int finishedUtterances() const { return finishedUtterances_; }
 
 private:
+    bool frame(const std::int16_t* samples);
     void endUtterance();
     bool updateTranscript();
 
     SphinxDecoder& decoder_;
     UtteranceSegmenter segmenter_;
     std::size_t frameLength_;
+    // The start of a frame whose rest has not arrived yet.
+    std::vector<std::int16_t> partialFrame_;
+    std::size_t partialLength_ = 0;
     std::string finished_;
     std::string current_;
     std::string transcript_;
