@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "desktop/support/DesktopHarness.h"
@@ -23,14 +22,15 @@ int main(int argc, char** argv) {
     auto speech = recording("0880");
     std::vector<double> latencies;
     for (int run = 0; run < runs; ++run) {
-        std::filesystem::resize_file(murmel.home().path() / "received.txt", 0);
+        // The receiving window keeps what it got; each run adds to it.
+        const std::size_t before = murmel.receivedText().size();
         keys.press(keycode::rightSuper);
         pump(300ms);
         playIntoMicrophone(speech.file);
         pump(200ms);
         auto released = std::chrono::steady_clock::now();
         keys.release(keycode::rightSuper);
-        if (!murmel.waitForReceivedText(5s)) {
+        if (!waitUntil([&] { return murmel.receivedText().size() > before; }, 5s)) {
             std::printf("run %d: no text\n", run + 1);
             continue;
         }
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released)
                 .count();
         latencies.push_back(ms);
-        std::printf("run %d: %.0f ms  \"%s\"\n", run + 1, ms, murmel.receivedText().c_str());
+        std::printf("run %d: %.0f ms  \"%s\"\n", run + 1, ms,
+                    murmel.receivedText().substr(before).c_str());
         pump(1500ms);  // let the clipboard restore happen before the next run
     }
     if (latencies.empty()) {
