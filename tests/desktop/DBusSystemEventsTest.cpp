@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,13 @@ protected:
         ASSERT_TRUE(sender.isConnected());
         ASSERT_TRUE(logind.isConnected());
         ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
-        events.onScreensSleep = [this] { seen.push_back("sleep"); };
-        events.onScreensWake = [this] { seen.push_back("wake"); };
+        // As on a real system, logind is there before we start listening:
+        // signals are matched against the owner of its name.
+        eventsHolder = std::make_unique<DBusSystemEvents>(QDBusConnection::sessionBus(),
+                                                          QDBusConnection::sessionBus());
+        events().onScreensSleep = [this] { seen.push_back("sleep"); };
+        events().onScreensWake = [this] { seen.push_back("wake"); };
+        pump(100ms);  // the bus library looks the owner up asynchronously
     }
 
     void TearDown() override {
@@ -62,14 +68,15 @@ protected:
     QDBusConnection sender =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "screensaver");
     QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "logind");
-    DBusSystemEvents events{QDBusConnection::sessionBus(), QDBusConnection::sessionBus()};
+    std::unique_ptr<DBusSystemEvents> eventsHolder;
+    DBusSystemEvents& events() { return *eventsHolder; }
     std::vector<std::string> seen;
 };
 
 using Notices = std::vector<std::string>;
 
 TEST_F(DBusSystemEventsTest, ScreenSaverSleepsAndWakesTheScreensOncePerChange) {
-    EXPECT_TRUE(events.isListening());
+    EXPECT_TRUE(events().isListening());
     screenSaver(true);
     screenSaver(true);  // some screen savers send it on two paths
     EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
