@@ -37,6 +37,14 @@ const std::string kCtrlAltSpace =
 
 class DictationFlowTest : public ::testing::Test {
 protected:
+    // The recording's words arrive in the receiving window within `timeout`.
+    static void expectHeard(MurmelUnderTest& murmel, const Recording& speech,
+                            std::chrono::milliseconds timeout) {
+        ASSERT_TRUE(murmel.waitForReceivedText(timeout)) << murmel.logText();
+        EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+            << "heard: " << murmel.receivedText();
+    }
+
     XTestKeys keys;
 };
 
@@ -51,9 +59,7 @@ TEST_F(DictationFlowTest, HoldToTalkPastesTheWordsAndGivesTheClipboardBack) {
     pump(kPauseAfterSpeech);
     keys.release(keycode::rightSuper);
 
-    ASSERT_TRUE(murmel.waitForReceivedText(5s)) << murmel.logText();
-    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
-        << "heard: " << murmel.receivedText();
+    expectHeard(murmel, speech, 5s);
     ASSERT_TRUE(waitUntil([&] { return murmel.clipboardText() == "what the user had copied"; }, 3s))
         << "clipboard: " << murmel.clipboardText();
 }
@@ -85,9 +91,7 @@ TEST_F(DictationFlowTest, SecondTapInsertsAtOnce) {
     pump(kPauseAfterSpeech);
     keys.tap(keycode::rightSuper);
 
-    ASSERT_TRUE(murmel.waitForReceivedText(1500ms)) << murmel.logText();
-    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
-        << "heard: " << murmel.receivedText();
+    expectHeard(murmel, speech, 1500ms);
 }
 
 TEST_F(DictationFlowTest, TapWithSilenceInsertsNothingAndEndsAfterEightSeconds) {
@@ -136,9 +140,7 @@ TEST_F(DictationFlowTest, ComboTriggerWorksTheSameWay) {
     keys.release(keycode::leftAlt);
     keys.release(keycode::leftCtrl);
 
-    ASSERT_TRUE(murmel.waitForReceivedText(5s)) << murmel.logText();
-    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
-        << "heard: " << murmel.receivedText();
+    expectHeard(murmel, speech, 5s);
 }
 
 TEST_F(DictationFlowTest, ComboHeldByAnotherClientIsLogged) {
