@@ -26,6 +26,7 @@ OrbView::OrbView(RunLoop& runLoop, Clock& clock, OrbCanvas& canvas)
       clock_(clock),
       canvas_(canvas),
       mesh_(kSubdivisions),
+      wobbleField_(mesh_.vertices()),
       points_(mesh_.vertices().size()),
       depths_(mesh_.vertices().size(), 0.0),
       lastTick_(clock.monotonicSeconds()) {
@@ -133,9 +134,10 @@ void OrbView::drawFrame() {
     const double st = std::sin(tilt);
 
     const std::vector<Vec3>& vertices = mesh_.vertices();
+    wobbleField_.evaluate(phase_, wobble_);
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         const Vec3& v = vertices[i];
-        const double k = 1.0 + amplitude * orbWobble(v, phase_);
+        const double k = 1.0 + amplitude * wobble_[i];
         const double px = k * v.x;
         const double py = k * v.y;
         const double pz = k * v.z;

@@ -5,6 +5,7 @@
 
 #include "orb/Icosphere.h"
 #include "orb/OrbFrame.h"
+#include "orb/OrbWobbleField.h"
 #include "platform/Clock.h"
 #include "platform/OrbCanvas.h"
 #include "platform/RunLoop.h"
@@ -101,6 +102,8 @@ private:
     Color tint_;
     Color activeTint_;
     Icosphere mesh_;
+    OrbWobbleField wobbleField_;    // the wobble of mesh_'s vertices
+    std::vector<double> wobble_;    // reused every frame
     std::vector<OrbPoint> points_;  // each vertex projected, view coordinates
     std::vector<double> depths_;    // each vertex's depth after turning; larger is farther
     OrbFrame frame_;                // reused: its line lists keep their capacity

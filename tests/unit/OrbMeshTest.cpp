@@ -9,6 +9,7 @@
 
 #include "orb/Icosphere.h"
 #include "orb/OrbWobble.h"
+#include "orb/OrbWobbleField.h"
 #include "orb/Vec3.h"
 
 namespace murmel {
@@ -124,6 +125,26 @@ TEST(OrbMeshTest, WobbleValues) {
          }) {
         EXPECT_NEAR(orbWobble(row.v, row.phase), row.expected, 1e-9)
             << "(" << row.v.x << ", " << row.v.y << ", " << row.v.z << ") phase " << row.phase;
+    }
+}
+
+}  // namespace
+}  // namespace murmel
+
+namespace murmel {
+namespace {
+
+TEST(OrbWobbleFieldTest, MatchesTheWobbleAtEveryVertexAndPhase) {
+    const Icosphere mesh(3);
+    const OrbWobbleField field(mesh.vertices());
+    std::vector<double> values;
+    for (double phase : {0.0, 0.37, 2.5, -4.0, 1234.5}) {
+        field.evaluate(phase, values);
+        ASSERT_EQ(values.size(), mesh.vertices().size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_NEAR(values[i], orbWobble(mesh.vertices()[i], phase), 1e-9)
+                << "vertex " << i << " phase " << phase;
+        }
     }
 }
 
