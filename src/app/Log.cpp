@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/LogWriter.h"
+#include "platform/XdgBaseDirectory.h"
 
 namespace murmel::Log {
 namespace {
@@ -22,19 +23,12 @@ LogWriter& writer() {
 }  // namespace
 
 std::filesystem::path defaultPath(const std::string& xdgStateHome, const std::string& home) {
-    std::filesystem::path base;
-    // The XDG base directory rules ignore relative paths.
-    if (!xdgStateHome.empty() && xdgStateHome.front() == '/') {
-        base = xdgStateHome;
-    } else {
-        base = std::filesystem::path(home.empty() ? "/tmp" : home) / ".local" / "state";
-    }
-    return base / "Murmel" / "Murmel.log";
+    return xdgBaseDirectory(xdgStateHome, home, ".local/state") / "Murmel" / "Murmel.log";
 }
 
 std::string formatLine(WallTime time, std::string_view message) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
+    std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char stamp[32];
@@ -55,6 +49,8 @@ void error(std::string_view message) {
     }
 }
 
-void flush() { writer().flush(); }
+void flush() {
+    writer().flush();
+}
 
 }  // namespace murmel::Log

@@ -1,4 +1,5 @@
 #include "platform/xdg/FilePreferencesStore.h"
+#include "platform/XdgBaseDirectory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -307,14 +308,7 @@ FilePreferencesStore::FilePreferencesStore(std::filesystem::path file) : file_(s
 
 std::filesystem::path FilePreferencesStore::defaultPath(const std::string& xdgConfigHome,
                                                         const std::string& home) {
-    fs::path base;
-    // The XDG base directory rules ignore relative paths.
-    if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') {
-        base = xdgConfigHome;
-    } else {
-        base = fs::path(home.empty() ? "/tmp" : home) / ".config";
-    }
-    return base / "Murmel" / "settings.json";
+    return xdgBaseDirectory(xdgConfigHome, home, ".config") / "Murmel" / "settings.json";
 }
 
 void FilePreferencesStore::load() {

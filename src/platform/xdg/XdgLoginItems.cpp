@@ -1,4 +1,5 @@
 #include "platform/xdg/XdgLoginItems.h"
+#include "platform/XdgBaseDirectory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,14 +101,7 @@ XdgLoginItems::XdgLoginItems(fs::path entry, fs::path program)
 
 fs::path XdgLoginItems::defaultEntryPath(const std::string& xdgConfigHome,
                                          const std::string& home) {
-    fs::path base;
-    // The XDG base directory rules ignore relative paths.
-    if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/') {
-        base = xdgConfigHome;
-    } else {
-        base = fs::path(home.empty() ? "/tmp" : home) / ".config";
-    }
-    return base / "autostart" / "murmel.desktop";
+    return xdgBaseDirectory(xdgConfigHome, home, ".config") / "autostart" / "murmel.desktop";
 }
 
 fs::path XdgLoginItems::runningProgram() {
