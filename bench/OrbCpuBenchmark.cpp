@@ -2,10 +2,12 @@
 // dictation, measured from /proc on the private desktop of
 // scripts/with-desktop. The main thread carries the orb, the caption and all
 // decisions; the whole process adds capture and recognition.
-// Run: scripts/with-desktop build/release/bench/OrbCpuBenchmark [seconds]
+// Both without and (when xcompmgr is installed) with a compositing manager.
+// Run: scripts/with-desktop build/bench/bench/OrbCpuBenchmark [seconds]
 #include <unistd.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,18 +65,15 @@ Share measure(qint64 pid, std::chrono::seconds duration) {
             100.0 * (cpuTicks(process) - processBefore) / ticksPerSecond / seconds};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    auto seconds = std::chrono::seconds(argc > 1 ? std::max(2, std::atoi(argv[1])) : 20);
+// One run of Murmel: the idle orb, then the orb following a dictation.
+void measureOnce(const char* setup, std::chrono::seconds seconds) {
     MurmelUnderTest murmel;
     qint64 pid = murmel.murmel().pid();
     pump(2s);
 
     Share idle = measure(pid, seconds);
-    std::printf("idle orb:       main thread %.2f %% of a core, whole process %.2f %%\n",
-                idle.mainThread, idle.process);
+    std::printf("%s\n  idle orb:       main thread %.2f %% of a core, whole process %.2f %%\n",
+                setup, idle.mainThread, idle.process);
 
     XTestKeys keys;
     keys.press(keycode::rightSuper);  // held: push-to-talk keeps listening
@@ -83,8 +82,31 @@ int main(int argc, char** argv) {
     Share dictating = measure(pid, std::min(seconds, std::chrono::seconds(8)));
     keys.release(keycode::rightSuper);
     std::printf(
-        "dictating orb:  main thread %.2f %% of a core, whole process %.2f %% "
+        "  dictating orb:  main thread %.2f %% of a core, whole process %.2f %% "
         "(recognition included)\n",
         dictating.mainThread, dictating.process);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    auto seconds = std::chrono::seconds(argc > 1 ? std::max(2, std::atoi(argv[1])) : 20);
+
+    // Without a compositing manager the orb's window is shaped as it changes.
+    measureOnce("without a compositing manager (shaped window):", seconds);
+
+    // With one, the window's own alpha does the work.
+    QProcess compositor;
+    compositor.start(QStringLiteral("xcompmgr"), {});
+    if (!compositor.waitForStarted(3000)) {
+        std::printf("with a compositing manager: xcompmgr not installed, not measured\n");
+        return 0;
+    }
+    pump(1s);
+    measureOnce("with a compositing manager (xcompmgr):", seconds);
+    compositor.terminate();
+    compositor.waitForFinished(3000);
     return 0;
 }

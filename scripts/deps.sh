@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Murmel needs to build, run and test, when missing.
-# Usage: scripts/deps.sh [run|test]
+# Usage: scripts/deps.sh [run|test|bench]
 set -euo pipefail
 
 build_packages=(
@@ -17,10 +17,14 @@ test_packages=(
     fonts-dejavu-core imagemagick
 )
 
+# Benchmarks also measure the orb under a compositing manager.
+bench_packages=(xcompmgr)
+
 packages=("${build_packages[@]}" "${run_packages[@]}")
-if [[ "${1:-run}" == "test" ]]; then
-    packages+=("${test_packages[@]}")
-fi
+case "${1:-run}" in
+    test) packages+=("${test_packages[@]}") ;;
+    bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -41,6 +41,7 @@ void OrbRenderer::resize(int width, int height) {
     mask_.resize(width_, height_);
     lines_.assign(count, 0.0f);
     lineBounds_ = {};
+    painted_ = {0, 0, width_, height_};
     glowWidth_ = 0;
     glowHeight_ = 0;
     glow_.clear();
@@ -134,7 +135,7 @@ void OrbRenderer::blurGlow(const OrbFrame& frame, double pixelRatio) {
     glowBounds_ = blur_.apply(glow_.data(), glowWidth_, glowHeight_, reduced, reducedSigma);
 }
 
-void OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stride) {
+PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stride) {
     // Enlarging blends each glow pixel into its neighbours' image pixels.
     const int scale = glowScale_;
     const PixelRect glowPixels =
@@ -145,6 +146,9 @@ void OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stri
                                                glowPixels.right * scale, glowPixels.bottom * scale}
                                          .intersected({0, 0, width_, height_});
     const PixelRect painted = lineBounds_.united(glowArea);
+    // Whatever the previous frame painted outside this one is cleared.
+    const PixelRect changed = painted_.united(painted);
+    painted_ = painted;
 
     // Image pixel centres lie at (i + 0.5) / scale − 0.5 in glow pixels; in
     // between glow pixels the glow is blended linearly, and past the plane's
@@ -208,14 +212,14 @@ void OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stri
         return alpha << 24 | red << 16 | green << 8 | blue;
     };
 
-    for (int y = 0; y < height_; ++y) {
+    for (int y = changed.top; y < changed.bottom; ++y) {
         std::uint32_t* out = pixels + offset(0, y, stride);
         if (y < painted.top || y >= painted.bottom) {
-            std::fill(out, out + width_, 0u);
+            std::fill(out + changed.left, out + changed.right, 0u);
             continue;
         }
-        std::fill(out, out + painted.left, 0u);
-        std::fill(out + painted.right, out + width_, 0u);
+        std::fill(out + changed.left, out + painted.left, 0u);
+        std::fill(out + painted.right, out + changed.right, 0u);
         const float* lines = lines_.data() + offset(0, y, width_);
         if (y < glowArea.top || y >= glowArea.bottom) {
             for (int x = painted.left; x < painted.right; ++x) {
@@ -242,13 +246,14 @@ void OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stri
             out[x] = pixel(l, glowOpacity * g * (1.0f - l));
         }
     }
+    return changed;
 }
 
-void OrbRenderer::render(const OrbFrame& frame, double pixelRatio, std::uint32_t* pixels, int width,
-                         int height, int stride) {
+PixelRect OrbRenderer::render(const OrbFrame& frame, double pixelRatio, std::uint32_t* pixels,
+                              int width, int height, int stride) {
     rasterizeLines(frame, pixelRatio, width, height);
     blurGlow(frame, pixelRatio);
-    compose(frame, pixels, stride);
+    return compose(frame, pixels, stride);
 }
 
 float OrbRenderer::lineOpacity(int x, int y) const {

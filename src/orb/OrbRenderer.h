@@ -21,17 +21,26 @@ namespace murmel {
 class OrbRenderer {
 public:
     // Paints `frame` into `pixels`, an image `width` × `height` pixels with
-    // rows `stride` pixels apart, at `pixelRatio` pixels per point.
-    void render(const OrbFrame& frame, double pixelRatio, std::uint32_t* pixels, int width,
-                int height, int stride);
+    // rows `stride` pixels apart, at `pixelRatio` pixels per point. Returns
+    // the pixels it rewrote; the rest of the image is left as it was.
+    //
+    // Only the part of the image that the previous frame painted and this one
+    // paints is rewritten, so between two calls of the same size `pixels` must
+    // hold what the previous call left there. The first call, a call with
+    // another size and the first call after `forgetImage` rewrite every pixel.
+    PixelRect render(const OrbFrame& frame, double pixelRatio, std::uint32_t* pixels, int width,
+                     int height, int stride);
+
+    // The next render rewrites the whole image (after the caller replaced it).
+    void forgetImage() { painted_ = {0, 0, width_, height_}; }
 
     // The three steps of render, for measurements.
     // 1. The lines' combined opacity per pixel.
     void rasterizeLines(const OrbFrame& frame, double pixelRatio, int width, int height);
     // 2. The glow: the lines' opacity blurred.
     void blurGlow(const OrbFrame& frame, double pixelRatio);
-    // 3. Both in colour into the image.
-    void compose(const OrbFrame& frame, std::uint32_t* pixels, int stride);
+    // 3. Both in colour into the image; returns the pixels rewritten.
+    PixelRect compose(const OrbFrame& frame, std::uint32_t* pixels, int stride);
 
     // After rasterizeLines: the lines' opacity (0…1) at a pixel, and where the
     // lines are.
@@ -52,6 +61,8 @@ private:
     GlowBlur blur_;
     std::vector<float> lines_;  // opacity of the lines per pixel
     PixelRect lineBounds_;
+    // What the previous frame left non-transparent in the caller's image.
+    PixelRect painted_;
 
     int glowScale_ = 1;
     int glowWidth_ = 0;

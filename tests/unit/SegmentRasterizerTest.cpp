@@ -276,6 +276,45 @@ TEST(OrbRendererTest, GlowSurroundsTheLinesBehindThem) {
     EXPECT_EQ(at(20, 16), 0u);
 }
 
+TEST(OrbRendererTest, NextFrameRewritesOnlyWhatChanged) {
+    // Frames that move about: each image, painted over the previous one,
+    // equals the frame painted alone into a fresh image, and the pixels
+    // outside the returned rectangle were not touched.
+    const std::vector<OrbFrame> frames = {
+        frameWithLines({{{5.0, 5.0}, {15.0, 8.0}}}, 0, 1.0, 0.8f),
+        frameWithLines({{{25.0, 20.0}, {35.0, 25.0}}}, 2, 0.7, 0.5f),
+        frameWithLines({}, 0, 1.0, 0.5f),
+        frameWithLines({{{20.0, 2.0}, {20.0, 28.0}}}, 1, 0.9, 0.0f),
+    };
+    std::vector<std::uint32_t> image(40 * 30, 0xdeadbeef);
+    OrbRenderer renderer;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::vector<std::uint32_t> before = image;
+        const PixelRect changed = renderer.render(frames[i], 1.0, image.data(), 40, 30, 40);
+
+        std::vector<std::uint32_t> alone(40 * 30, 0xdeadbeef);
+        OrbRenderer fresh;
+        fresh.render(frames[i], 1.0, alone.data(), 40, 30, 40);
+        EXPECT_EQ(image, alone) << "frame " << i;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const bool inside = x >= changed.left && x < changed.right && y >= changed.top &&
+                                    y < changed.bottom;
+                if (!inside) {
+                    ASSERT_EQ(image[y * 40 + x], before[y * 40 + x]) << x << "," << y;
+                }
+            }
+        }
+    }
+
+    // A replaced image is painted whole again.
+    std::vector<std::uint32_t> replaced(40 * 30, 0xdeadbeef);
+    renderer.forgetImage();
+    const PixelRect whole = renderer.render(frames[0], 1.0, replaced.data(), 40, 30, 40);
+    EXPECT_EQ(whole, (PixelRect{0, 0, 40, 30}));
+    EXPECT_EQ(replaced[0], 0u);
+}
+
 class OrbRendererGlowTest : public testing::TestWithParam<double> {};
 
 TEST_P(OrbRendererGlowTest, GlowFollowsAGaussianOfTheRadius) {

@@ -44,20 +44,35 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
     }
     if (image_.width() != pixelWidth || image_.height() != pixelHeight) {
         image_ = QImage(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
+        renderer_.forgetImage();
     }
     image_.setDevicePixelRatio(ratio);
     // One 32-bit 0xAARRGGBB value per pixel, as the renderer writes them.
-    renderer_.render(frame, ratio, reinterpret_cast<std::uint32_t*>(image_.bits()), pixelWidth,
-                     pixelHeight, static_cast<int>(image_.bytesPerLine() / 4));
-    update();
+    const PixelRect changed =
+        renderer_.render(frame, ratio, reinterpret_cast<std::uint32_t*>(image_.bits()), pixelWidth,
+                         pixelHeight, static_cast<int>(image_.bytesPerLine() / 4));
+    if (changed.isEmpty()) {
+        return;
+    }
+    // Only the part of the widget that changed is repainted and sent to the
+    // window system: the orb fills a small part of its window while idle.
+    const QRect area(QPoint(static_cast<int>(std::floor(changed.left / ratio)),
+                            static_cast<int>(std::floor(changed.top / ratio))),
+                     QPoint(static_cast<int>(std::ceil(changed.right / ratio)) - 1,
+                            static_cast<int>(std::ceil(changed.bottom / ratio)) - 1));
+    update(area);
 }
 
 void QtOrbCanvas::paintEvent(QPaintEvent* event) {
     if (image_.isNull()) {
         return;
     }
+    // Only the repainted part is copied: the clip keeps the rest of the
+    // image out of the blend. What lies behind is transparent, so the image
+    // replaces it.
     QPainter painter(this);
     painter.setClipRegion(event->region());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0.0, 0.0), image_);
 }
 
