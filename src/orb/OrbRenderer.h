@@ -33,6 +33,8 @@ public:
 
     // The next render rewrites the whole image (after the caller replaced it).
     void forgetImage() { painted_ = {0, 0, width_, height_}; }
+    // After render: outside this rectangle the image is fully transparent.
+    const PixelRect& painted() const { return painted_; }
 
     // The three steps of render, for measurements.
     // 1. The lines' combined opacity per pixel.

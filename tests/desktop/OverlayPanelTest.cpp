@@ -22,7 +22,9 @@
 #include "app/OrbPlacement.h"
 #include "desktop/support/DesktopHarness.h"
 #include "orb/CaptionPanel.h"
+#include "orb/OrbFrame.h"
 #include "platform/qt/QtCaptionSurface.h"
+#include "platform/qt/QtOrbCanvas.h"
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtScreens.h"
 #include "platform/x11/X11OverlayHints.h"
@@ -306,6 +308,55 @@ TEST_F(OverlayPanelTest, FloatsAboveLetsClicksThroughAndNeverTakesTheFocus) {
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(waitUntil([&] { return !x.isViewable(panelWindow); }, 5s));
+}
+
+TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
+    ClickTarget target;
+    showTarget(target, QRect(200, 200, 400, 300));
+
+    QtOverlayPanel panel(&hints);
+    auto* canvas = new QtOrbCanvas;  // owned by the panel
+    panel.setContent(canvas);
+    panel.setFrame(Rect(300, 550, 100, 100));  // Qt (300, 250) to (400, 350)
+    panel.orderFrontRegardless();
+    ASSERT_TRUE(waitUntil([&] { return x.isViewable(xid(panel.window())); }, 5s));
+
+    // One bold line, its ends fading out, and a faint one: the window takes
+    // the shape of the pixels at least half opaque, frame by frame.
+    const auto frameWith = [](OrbSegment bold) {
+        OrbFrame frame;
+        frame.size = {100.0, 100.0};
+        frame.bands[0] = {{bold}, {0.9, 0.2, 0.2, 1.0}, 6.0};
+        frame.bands[4] = {{{{10.0, 10.0}, {90.0, 10.0}}}, {0.9, 0.2, 0.2, 0.2}, 1.0};
+        frame.glow = {{0.9, 0.2, 0.2, 1.0}, 0.3f, 3.0};
+        return frame;
+    };
+    const auto shapeFollowsImage = [&] {
+        const QRegion shape = panel.window().windowHandle()->mask();
+        const QImage& image = canvas->image();
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                if (shape.contains(QPoint(x, y)) != (qAlpha(image.pixel(x, y)) >= 128)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const OrbSegment bold :
+         {OrbSegment{{20.0, 50.0}, {80.0, 50.0}}, OrbSegment{{50.0, 15.0}, {50.0, 85.0}}}) {
+        canvas->draw(frameWith(bold));
+        EXPECT_TRUE(waitUntil(shapeFollowsImage, 5s));
+    }
+
+    // The vertical line shows; beside it and over the faint line the
+    // ordinary window below does.
+    EXPECT_TRUE(waitUntil([&] { return isNear(pixelAt(350, 300), QColor(230, 51, 51), 30); }, 5s))
+        << describe(pixelAt(350, 300));
+    EXPECT_TRUE(waitUntil([&] { return isNear(pixelAt(320, 300), kTargetColor); }, 5s))
+        << describe(pixelAt(320, 300));
+    EXPECT_TRUE(waitUntil([&] { return isNear(pixelAt(330, 340), kTargetColor); }, 5s))
+        << describe(pixelAt(330, 340));
 }
 
 TEST_F(OverlayPanelTest, OpacityReachesTheWindowAndFades) {

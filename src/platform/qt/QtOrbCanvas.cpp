@@ -3,8 +3,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace murmel {
 
@@ -61,6 +63,44 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
                      QPoint(static_cast<int>(std::ceil(changed.right / ratio)) - 1,
                             static_cast<int>(std::ceil(changed.bottom / ratio)) - 1));
     update(area);
+}
+
+QRegion QtOrbCanvas::opaqueRegion() const {
+    const PixelRect& painted = renderer_.painted();
+    if (image_.isNull() || painted.isEmpty()) {
+        return {};
+    }
+    // Each widget pixel takes the image pixel under its centre; runs of
+    // opaque ones along a row become one rectangle each, in the row-by-row
+    // order that QRegion takes as it is.
+    const double ratio = image_.devicePixelRatio();
+    const int widgetWidth = width();
+    const int widgetHeight = height();
+    const auto imageIndex = [ratio](int i, int size) {
+        return std::min(size - 1, static_cast<int>((i + 0.5) * ratio));
+    };
+    const int top = std::max(0, static_cast<int>(std::floor(painted.top / ratio)));
+    const int bottom = std::min(widgetHeight, static_cast<int>(std::ceil(painted.bottom / ratio)));
+    const int left = std::max(0, static_cast<int>(std::floor(painted.left / ratio)));
+    const int right = std::min(widgetWidth, static_cast<int>(std::ceil(painted.right / ratio)));
+    std::vector<QRect> runs;
+    for (int y = top; y < bottom; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            image_.constScanLine(imageIndex(y, image_.height())));
+        int start = -1;
+        for (int x = left; x <= right; ++x) {
+            const bool opaque = x < right && (row[imageIndex(x, image_.width())] >> 24) >= 128;
+            if (opaque && start < 0) {
+                start = x;
+            } else if (!opaque && start >= 0) {
+                runs.emplace_back(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    QRegion region;
+    region.setRects(runs.data(), static_cast<int>(runs.size()));
+    return region;
 }
 
 void QtOrbCanvas::paintEvent(QPaintEvent* event) {

@@ -5,6 +5,7 @@
 
 #include "orb/OrbRenderer.h"
 #include "platform/OrbCanvas.h"
+#include "platform/qt/ShapedContent.h"
 
 namespace murmel {
 
@@ -12,7 +13,7 @@ namespace murmel {
 // the screen's pixel ratio and shows it with a single image draw. Only the
 // orb's own pixels are painted, with their alpha, so the widget suits a
 // translucent window. Main thread only.
-class QtOrbCanvas final : public QWidget, public OrbCanvas {
+class QtOrbCanvas final : public QWidget, public OrbCanvas, public ShapedContent {
     Q_OBJECT
 
 public:
@@ -22,6 +23,7 @@ public:
     OrbViewSize viewSize() const override;
     double pixelRatio() const override;
     void draw(const OrbFrame& frame) override;
+    QRegion opaqueRegion() const override;
 
     // The latest frame as painted, for tests and diagnostics.
     const QImage& image() const { return image_; }

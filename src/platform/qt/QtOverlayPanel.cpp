@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "platform/qt/QtScreens.h"
+#include "platform/qt/ShapedContent.h"
 
 namespace murmel {
 namespace {
@@ -209,12 +210,19 @@ void QtOverlayPanel::updateShape() {
     // opaque. The shape goes on the native window only, so that painting is
     // never clipped by it and the next shape can grow.
     lastShape_.start();
-    QImage image(window_->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    renderingShape_ = true;
-    window_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    renderingShape_ = false;
-    QRegion shape(QBitmap::fromImage(image.createAlphaMask()));
+    QRegion shape;
+    const auto* shaped = dynamic_cast<const ShapedContent*>(content_);
+    if (shaped && content_->geometry() == window_->rect()) {
+        // Content that knows its opaque pixels saves painting it again.
+        shape = shaped->opaqueRegion();
+    } else {
+        QImage image(window_->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        renderingShape_ = true;
+        window_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        renderingShape_ = false;
+        shape = QRegion(QBitmap::fromImage(image.createAlphaMask()));
+    }
     if (shape.isEmpty()) {
         // An empty mask would mean "no shape" (the whole square): use a
         // single pixel outside the window instead.

@@ -140,8 +140,10 @@ struct X11GlobalKeyboard::Connection {
         if (display == nullptr) {
             return;
         }
-        XFlush(display);
-        if (XEventsQueued(display, QueuedAlready) > 0) {
+        // Only Xlib's own queue, read without a call to the server: this
+        // runs every time the event loop is about to sleep, and every request
+        // made here is flushed where it is made.
+        if (XQLength(display) > 0) {
             scheduleDrain();
         }
     }
