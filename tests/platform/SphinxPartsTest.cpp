@@ -1,15 +1,22 @@
-// The recogniser's parts that need no model: the audio ring and where
-// utterances are cut.
+// The recogniser's parts that need no model: the audio ring, where
+// utterances are cut and the file that keeps the cepstral mean.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <new>
 #include <numeric>
 #include <thread>
 #include <vector>
 
+#include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SampleRing.h"
 #include "platform/sphinx/SphinxRequest.h"
 #include "platform/sphinx/UtteranceSegmenter.h"
@@ -167,6 +174,70 @@ TEST(UtteranceSegmenterTest, CutsAtPausesAndQuietPointsOfLongSpeech) {
         UtteranceSegmenter segmenter(limits);
         EXPECT_EQ(cuts(segmenter, c.script), c.expected) << c.name;
     }
+}
+
+TEST(CepstralMeanStoreTest, ReadsOnlyAWholeFiniteEstimateOfTheRightLength) {
+    const std::string header = "murmel-cepstral-mean 1\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"three values", header + "41.5 -5.25 0.125\n", true},
+        {"any spacing, no final line break", header + "  41.5\t-5.25\n0.125", true},
+        {"empty", "", false},
+        {"values without the header", "41.5 -5.25 0.125\n", false},
+        {"another version", "murmel-cepstral-mean 2\n41.5 -5.25 0.125\n", false},
+        {"too few", header + "41.5 -5.25\n", false},
+        {"too many", header + "41.5 -5.25 0.125 1\n", false},
+        {"not a number", header + "41.5 x 0.125\n", false},
+        {"a number with trailing letters", header + "41.5 -5.25f 0.125\n", false},
+        {"a decimal comma", header + "41,5 -5.25 0.125\n", false},
+        {"nan", header + "nan -5.25 0.125\n", false},
+        {"infinity", header + "inf -5.25 0.125\n", false},
+        {"far outside a cepstrum", header + "41.5 -5.25 1e30\n", false},
+        {"binary garbage", std::string("\0\xff\x13murmel", 9), false},
+    };
+    for (const auto& c : cases) {
+        const auto mean = CepstralMeanStore::parse(c.text, 3);
+        EXPECT_EQ(mean.has_value(), c.valid) << c.name;
+        if (mean && c.valid) {
+            EXPECT_EQ(*mean, (std::vector<float>{41.5f, -5.25f, 0.125f})) << c.name;
+        }
+    }
+}
+
+TEST(CepstralMeanStoreTest, SavesWholeFilesThatReadBackExactly) {
+    namespace fs = std::filesystem;
+    const fs::path state = fs::temp_directory_path() / ("murmel-cmn-" + std::to_string(getpid()));
+    fs::remove_all(state);
+    const CepstralMeanStore store(state, "en-US");
+    EXPECT_EQ(store.file(), state / "speech" / "en-US.cmn");
+    EXPECT_FALSE(store.load(13)) << "no file yet";
+
+    std::vector<float> mean(13);
+    for (std::size_t i = 0; i < mean.size(); ++i) {
+        mean[i] = std::nextafter(41.0f / float(i + 1), -1.0f) * (i % 2 ? -1.0f : 1.0f);
+    }
+    ASSERT_TRUE(store.save(mean)) << "creates the folders";
+    EXPECT_EQ(store.load(13), mean) << "every bit of every value";
+    EXPECT_FALSE(store.load(12)) << "another model's cepstrum size";
+    mean[0] = 40.0f;
+    ASSERT_TRUE(store.save(mean));
+    EXPECT_EQ(store.load(13), mean) << "replaced";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(state / "speech")) {
+        files.push_back(entry.path());
+    }
+    EXPECT_EQ(files, std::vector<fs::path>{store.file()}) << "nothing left beside it";
+
+    // A folder where the file should be: nothing is saved, nothing read.
+    fs::remove(store.file());
+    fs::create_directory(store.file());
+    EXPECT_FALSE(store.save(mean));
+    EXPECT_FALSE(store.load(13));
+    fs::remove_all(state);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/AudioCapture.h"
 #include "platform/SphinxTestAudio.h"
+#include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
@@ -105,7 +106,7 @@ void feed(RecognitionRequest& request, const std::vector<float>& samples, double
 class SphinxRecognitionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        recognition_ = new SphinxSpeechRecognition();
+        recognition_ = new SphinxSpeechRecognition(SphinxRecognizerOptions{});
         recognizer_ = new std::shared_ptr<SpeechRecognizer>(recognition_->makeRecognizer("en-US"));
         if (*recognizer_) {
             warmUp(**recognizer_);
@@ -287,7 +288,7 @@ TEST_F(SphinxRecognitionTest, RecognitionGivesTheSameTextHoweverTheAudioArrives)
     ASSERT_FALSE(speech.audio.empty()) << "flite is needed";
     const auto recognise = [&](const std::function<void(RecognitionRequest&)>& deliver) {
         // The same history for each: a new recogniser and one recognition.
-        SphinxSpeechRecognition recognition;
+        SphinxSpeechRecognition recognition{SphinxRecognizerOptions{}};
         auto recognizer = recognition.makeRecognizer("en-US");
         EXPECT_TRUE(recognizer);
         if (!recognizer) {
@@ -410,6 +411,104 @@ TEST_F(SphinxRecognitionTest, ARecognitionOutlivesItsRecognizer) {
     EXPECT_LE(wordErrorRate("go forward ten meters", results.finalText()), 0.25);
 }
 
+// The LibriVox recordings of PocketSphinx's tests: a human voice through a
+// microphone that the model's initial cepstral mean does not match.
+struct Recording {
+    std::vector<float> audio;
+    std::string reference;
+};
+
+std::vector<Recording> librivox() {
+    const fs::path folder = sphinxtest::kTestData / "librivox";
+    std::vector<Recording> recordings;
+    for (const auto& line : sphinxtest::readLines(folder / "transcription")) {
+        // "<s> words </s> (file)"
+        const auto open = line.rfind('(');
+        const auto close = line.rfind(')');
+        const auto end = line.find(" </s>");
+        if (line.rfind("<s> ", 0) != 0 || open == std::string::npos || close < open ||
+            end == std::string::npos) {
+            continue;
+        }
+        recordings.push_back(
+            {sphinxtest::readWave(folder / (line.substr(open + 1, close - open - 1) + ".wav")),
+             line.substr(4, end - 4)});
+    }
+    return recordings;
+}
+
+std::string recognise(SpeechRecognizer& recognizer, const std::vector<float>& audio) {
+    Results results;
+    auto request = recognizer.makeRequest();
+    auto task = recognizer.startTask(request, results.handler());
+    request->append(audio.data(), audio.size());
+    request->endAudio();
+    EXPECT_TRUE(results.waitForEnd());
+    return results.finalText();
+}
+
+// The decoder adapts its cepstral mean to the microphone over the first
+// dictations; the next run starts from what the last one learnt, so its first
+// dictation is as good as the later ones were. A damaged estimate is ignored.
+TEST(SphinxAdaptationTest, ARunStartsFromTheEstimateTheLastRunKept) {
+    const auto recordings = librivox();
+    ASSERT_EQ(recordings.size(), 5u);
+    const Recording& test = recordings.back();
+    const fs::path state = fs::temp_directory_path() / ("murmel-state-" + std::to_string(getpid()));
+    fs::remove_all(state);
+    SphinxRecognizerOptions options;
+    options.stateFolder = state;
+    const CepstralMeanStore store(state, "en-US");
+
+    // One run: a recogniser and its dictations, then an empty one. The worker
+    // writes the estimate after a final result and before the next
+    // recognition, so the empty one waits for the writing.
+    const auto run = [&](const SphinxRecognizerOptions& options,
+                         const std::vector<const Recording*>& dictations) {
+        SphinxSpeechRecognition recognition(options);
+        auto recognizer = recognition.makeRecognizer("en-US");
+        std::string text;
+        for (const Recording* dictation : dictations) {
+            text = recognise(*recognizer, dictation->audio);
+        }
+        recognise(*recognizer, {});
+        return text;
+    };
+    const std::string fresh = run(SphinxRecognizerOptions{}, {&test});
+    EXPECT_FALSE(store.load(13)) << "nothing kept yet";
+    // A run that hears the other recordings.
+    run(options, {&recordings[0], &recordings[1], &recordings[2], &recordings[3]});
+    const auto kept = store.load(13);
+    ASSERT_TRUE(kept) << "the estimate of the model's 13 cepstra is kept";
+    std::ifstream in(store.file());
+    const std::string keptText{std::istreambuf_iterator<char>(in), {}};
+
+    // The next run's first dictation.
+    const std::string adapted = run(options, {&test});
+    EXPECT_LE(wordErrorRate(test.reference, adapted), 0.2) << adapted;
+    EXPECT_GT(wordErrorRate(test.reference, fresh), 0.4)
+        << "the recording shows the difference: " << fresh;
+    EXPECT_NE(store.load(13), kept) << "adapted further and kept again";
+
+    const std::string header = "murmel-cepstral-mean 1\n";
+    const std::string values = keptText.substr(header.size());
+    const struct {
+        const char* name;
+        std::string text;
+    } damaged[] = {
+        {"garbage",
+         "\x7f"
+         "ELF\x02\x01"},
+        {"a value short", header + values.substr(0, values.rfind(' ')) + "\n"},
+        {"a value that is not a number", header + "nan" + values.substr(values.find(' '))},
+    };
+    for (const auto& file : damaged) {
+        std::ofstream(store.file(), std::ios::trunc) << file.text;
+        EXPECT_EQ(run(options, {&test}), fresh) << file.name;
+    }
+    fs::remove_all(state);
+}
+
 TEST(SphinxSpeechRecognitionTest, AuthorisationIsGranted) {
     SphinxSpeechRecognition recognition;
     int status = -1;
@@ -526,5 +625,12 @@ TEST(SphinxModelsTest, DataHomeFallsBackToTheHomeFolder) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Recognisers made with the defaults keep their state here, not in the
+    // user's folder.
+    const auto state = std::filesystem::temp_directory_path() /
+                       ("murmel-recognition-state-" + std::to_string(getpid()));
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(state);
+    return result;
 }

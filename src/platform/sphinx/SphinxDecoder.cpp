@@ -1,8 +1,11 @@
 #include "platform/sphinx/SphinxDecoder.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace murmel {
@@ -14,6 +17,13 @@ namespace {
 void silenceLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+// The live cepstral mean normalisation; none when the model normalises
+// nothing.
+cmn_t* cepstralMeanState(ps_decoder_t* decoder) {
+    feat_t* features = ps_get_feat(decoder);
+    return features ? features->cmn_struct : nullptr;
 }
 
 }  // namespace
@@ -84,7 +94,39 @@ void SphinxDecoder::endUtterance() {
     if (inUtterance_) {
         ps_end_utt(handles_->decoder);
         inUtterance_ = false;
+        // PocketSphinx leaves the estimate as it was after a decoder's first
+        // utterance (that one starts in batch mode and only switches to live
+        // mode on its first audio). Updating it again is harmless otherwise:
+        // the estimate is the running sum over its frame count.
+        if (cmn_t* cmn = cepstralMeanState(handles_->decoder)) {
+            cmn_live_update(cmn);
+        }
     }
+}
+
+std::vector<float> SphinxDecoder::cepstralMean() const {
+    cmn_t* cmn = cepstralMeanState(handles_->decoder);
+    if (!cmn) {
+        return {};
+    }
+    std::vector<mfcc_t> mean(static_cast<std::size_t>(cmn->veclen));
+    cmn_live_get(cmn, mean.data());
+    return {mean.begin(), mean.end()};
+}
+
+bool SphinxDecoder::setCepstralMean(const std::vector<float>& mean) {
+    cmn_t* cmn = cepstralMeanState(handles_->decoder);
+    if (inUtterance_ || !cmn || mean.size() != static_cast<std::size_t>(cmn->veclen)) {
+        return false;
+    }
+    for (float value : mean) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    const std::vector<mfcc_t> values(mean.begin(), mean.end());
+    cmn_live_set(cmn, values.data());
+    return true;
 }
 
 bool SphinxDecoder::inSpeech() const {

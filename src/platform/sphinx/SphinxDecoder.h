@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sphinx/SphinxModel.h"
 
@@ -42,6 +43,15 @@ public:
 
     // Whether the voice-activity detector currently hears speech.
     bool inSpeech() const;
+
+    // The decoder's estimate of the cepstral mean of what it hears (the
+    // colouring of microphone, room and voice), updated at the end of every
+    // utterance and kept from one utterance to the next.
+    std::vector<float> cepstralMean() const;
+    // Continues from this estimate, weighted as a few seconds of audio; false
+    // (and nothing changes) when the length is not the model's cepstrum size
+    // or a value is not finite. Not during an utterance.
+    bool setCepstralMean(const std::vector<float>& mean);
 
     // The best word sequence so far (during an utterance: the quick first-pass
     // guess; after its end: the final one), words separated by single spaces.

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/Log.h"
+#include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxRecognitionTask.h"
 #include "platform/sphinx/SphinxRequest.h"
 #include "platform/sphinx/StreamingTranscriber.h"
@@ -41,7 +43,7 @@ public:
 
     Worker(SphinxModel model, SphinxRecognizerOptions options)
         : model_(std::move(model)),
-          options_(options),
+          options_(std::move(options)),
           wakeup_(std::make_shared<Wakeup>()),
           floatChunk_(kChunkSamples),
           sampleChunk_(kChunkSamples) {}
@@ -75,6 +77,7 @@ private:
     void run() {
         decoder_ = SphinxDecoder::load(model_, options_.decoder);
         if (decoder_) {
+            restoreAdaptation();
             transcriber_.emplace(*decoder_, options_.segments);
             state_.store(State::ready, std::memory_order_release);
         } else {
@@ -83,6 +86,32 @@ private:
         }
         while (auto task = nextTask()) {
             recognise(*task);
+            keepAdaptation();
+        }
+    }
+
+    void restoreAdaptation() {
+        if (!store_) {
+            return;
+        }
+        const std::size_t size = decoder_->cepstralMean().size();
+        if (auto mean = store_->load(size); mean && decoder_->setCepstralMean(*mean)) {
+            savedMean_ = std::move(*mean);
+        }
+    }
+
+    // After a recognition, between utterances: the final result is out, and
+    // the next recognition's audio waits in its ring meanwhile.
+    void keepAdaptation() {
+        if (!store_ || !decoder_) {
+            return;
+        }
+        auto mean = decoder_->cepstralMean();
+        if (mean.empty() || mean == savedMean_) {
+            return;
+        }
+        if (store_->save(mean)) {
+            savedMean_ = std::move(mean);
         }
     }
 
@@ -157,6 +186,11 @@ private:
     bool released_ = false;
 
     // Worker thread only.
+    std::optional<CepstralMeanStore> store_ =
+        options_.stateFolder.empty() ? std::nullopt
+                                     : std::optional<CepstralMeanStore>(
+                                           std::in_place, options_.stateFolder, model_.identifier);
+    std::vector<float> savedMean_;
     std::unique_ptr<SphinxDecoder> decoder_;
     std::optional<StreamingTranscriber> transcriber_;
     std::vector<float> floatChunk_;
@@ -164,7 +198,7 @@ private:
 };
 
 SphinxRecognizer::SphinxRecognizer(SphinxModel model, SphinxRecognizerOptions options)
-    : worker_(std::make_shared<Worker>(std::move(model), options)) {
+    : worker_(std::make_shared<Worker>(std::move(model), std::move(options))) {
     worker_->start();
 }
 

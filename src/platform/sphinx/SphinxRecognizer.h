@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace murmel {
 struct SphinxRecognizerOptions {
     SphinxDecoderOptions decoder;
     SegmentLimits segments;
+    // Where the decoder's adaptation to the microphone is kept from one run
+    // to the next (see CepstralMeanStore); empty: every run starts from the
+    // model's defaults.
+    std::filesystem::path stateFolder;
 };
 
 // The recogniser of one language: one decoder, loaded once on the
@@ -21,6 +26,10 @@ struct SphinxRecognizerOptions {
 // thread, each fed from its request's ring; results go to the handler on the
 // worker thread, in order: a partial result whenever the transcript changes,
 // then exactly one final result after the end of audio (none once cancelled).
+//
+// The decoder adapts to the microphone as it hears it. With a state folder,
+// that adaptation is read when the model loads and written back after every
+// recognition (on the worker), so a new run starts where the last one ended.
 //
 // Dropping the recogniser never waits: the worker finishes the recognitions
 // already started and then ends by itself.

@@ -1,11 +1,33 @@
 #include "platform/sphinx/SphinxSpeechRecognition.h"
 
+#include <cstdlib>
+
+#include "app/Log.h"
 #include "platform/sphinx/SphinxModel.h"
 
 namespace murmel {
 
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+SphinxRecognizerOptions keptInTheStateFolder() {
+    SphinxRecognizerOptions options;
+    options.stateFolder =
+        Log::defaultPath(environment("XDG_STATE_HOME"), environment("HOME")).parent_path();
+    return options;
+}
+
+}  // namespace
+
+SphinxSpeechRecognition::SphinxSpeechRecognition()
+    : SphinxSpeechRecognition(keptInTheStateFolder()) {}
+
 SphinxSpeechRecognition::SphinxSpeechRecognition(SphinxRecognizerOptions options)
-    : options_(options) {}
+    : options_(std::move(options)) {}
 
 std::shared_ptr<SpeechRecognizer> SphinxSpeechRecognition::makeRecognizer(
     const std::string& identifier) {

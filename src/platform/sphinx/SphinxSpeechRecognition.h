@@ -20,7 +20,10 @@ namespace murmel {
 // model is loaded once.
 class SphinxSpeechRecognition : public SpeechRecognition {
 public:
-    explicit SphinxSpeechRecognition(SphinxRecognizerOptions options = {});
+    // Keeps what the decoders learn about the microphone in the folder of the
+    // log ($XDG_STATE_HOME/Murmel).
+    SphinxSpeechRecognition();
+    explicit SphinxSpeechRecognition(SphinxRecognizerOptions options);
 
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) override;
     std::vector<std::string> installedLanguages() const override;
