@@ -12,10 +12,16 @@ namespace {
 // Row or column index range [first, last] whose pixel centres lie within
 // [low, high], cut to [0, size − 1]; first > last when there is none.
 void centresWithin(float low, float high, int size, int& first, int& last) {
+    // Both bounds lie within [−1, size], where truncation toward zero and a
+    // step make ceil and floor without a library call.
     const float lowest = std::max(low - 0.5f, -1.0f);
     const float highest = std::min(high - 0.5f, static_cast<float>(size));
-    first = std::max(0, static_cast<int>(std::ceil(lowest)));
-    last = std::min(size - 1, static_cast<int>(std::floor(highest)));
+    int up = static_cast<int>(lowest);
+    up += static_cast<float>(up) < lowest ? 1 : 0;
+    int down = static_cast<int>(highest);
+    down -= static_cast<float>(down) > highest ? 1 : 0;
+    first = std::max(0, up);
+    last = std::min(size - 1, down);
 }
 
 }  // namespace

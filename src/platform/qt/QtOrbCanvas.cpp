@@ -62,7 +62,7 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
                             static_cast<int>(std::floor(changed.top / ratio))),
                      QPoint(static_cast<int>(std::ceil(changed.right / ratio)) - 1,
                             static_cast<int>(std::ceil(changed.bottom / ratio)) - 1));
-    update(area);
+    repaint(area);
 }
 
 QRegion QtOrbCanvas::opaqueRegion() const {

@@ -228,7 +228,10 @@ void QtOverlayPanel::updateShape() {
         // single pixel outside the window instead.
         shape = QRegion(-1, -1, 1, 1);
     }
-    native->setMask(shape);
+    // A still picture keeps its shape: nothing to tell the window system.
+    if (!shaped_ || native->mask() != shape) {
+        native->setMask(shape);
+    }
     shaped_ = true;
 }
 
