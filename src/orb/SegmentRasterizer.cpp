@@ -26,38 +26,35 @@ void centresWithin(float low, float high, int size, int& first, int& last) {
 
 }  // namespace
 
+// Coverage of the pixel whose centre lies `along` the line from its start
+// and `across` it.
+inline std::uint8_t SegmentRasterizer::coverageAt(const Line& line, float along, float across) {
+    // Squared distance to the nearest point of the line: straight across it
+    // beside the line, to the end point beyond either end. min(along, 0) and
+    // max(along − length, 0) are written without comparisons, so that the
+    // loops around this have no branches.
+    const float before = 0.5f * (along - std::abs(along));
+    const float past = along - line.length;
+    const float after = 0.5f * (past + std::abs(past));
+    const float squared = before * before + after * after + across * across;
+    // Written so that a NaN, too, lands in the last slot.
+    const float bounded = std::min(line.farthest, squared);
+    return line.coverage[static_cast<int>(bounded * line.slotsPerSquaredPixel)];
+}
+
 // Covers pixels first … last of the row at pixel-centre height `py`.
 void SegmentRasterizer::coverRow(const Line& line, std::uint8_t* out, int first, int last,
                                  float py) {
-    // Locals, so that the stores into the mask cannot be taken to change them.
-    const float ux = line.ux;
-    const float uy = line.uy;
-    const float length = line.length;
-    const std::uint8_t* const coverage = line.coverage;
-    const float slotsPerSquaredPixel = line.slotsPerSquaredPixel;
-    const float farthest = line.farthest;
-
     const float ex = static_cast<float>(first) + 0.5f - line.x0;
     const float ey = py - line.y0;
     // Along the row, the position along the line and the distance across it
     // both change by a constant step per pixel.
-    float along = ex * ux + ey * uy;
-    float across = ex * uy - ey * ux;
+    float along = ex * line.ux + ey * line.uy;
+    float across = ex * line.uy - ey * line.ux;
     for (int i = first; i <= last; ++i) {
-        // Squared distance to the nearest point of the line: straight across
-        // it beside the line, to the end point beyond either end. min(along, 0)
-        // and max(along − length, 0) are written without comparisons, so the
-        // loop has no branches.
-        const float before = 0.5f * (along - std::abs(along));
-        const float past = along - length;
-        const float after = 0.5f * (past + std::abs(past));
-        const float squared = before * before + after * after + across * across;
-        // Written so that a NaN, too, lands in the last slot.
-        const float bounded = std::min(farthest, squared);
-        const auto slot = static_cast<int>(bounded * slotsPerSquaredPixel);
-        out[i] = std::max(out[i], coverage[slot]);
-        along += ux;
-        across += uy;
+        out[i] = std::max(out[i], coverageAt(line, along, across));
+        along += line.ux;
+        across += line.uy;
     }
 }
 
@@ -140,9 +137,23 @@ void SegmentRasterizer::addSegment(float x0, float y0, float x1, float y1, float
                          static_cast<float>(lastColumn - firstColumn + 1);
     const float bandArea = (length + 2.0f * reach) * 2.0f * reach;
     if (boxArea <= 4.0f * bandArea) {
+        // Row by row, each row's start one step further along and across.
+        const float ex = static_cast<float>(firstColumn) + 0.5f - x0;
+        const float ey = static_cast<float>(firstRow) + 0.5f - y0;
+        float rowAlong = ex * line.ux + ey * line.uy;
+        float rowAcross = ex * line.uy - ey * line.ux;
+        std::uint8_t* out = mask_.data() + index(0, firstRow);
         for (int j = firstRow; j <= lastRow; ++j) {
-            coverRow(line, mask_.data() + index(0, j), firstColumn, lastColumn,
-                     static_cast<float>(j) + 0.5f);
+            float along = rowAlong;
+            float across = rowAcross;
+            for (int i = firstColumn; i <= lastColumn; ++i) {
+                out[i] = std::max(out[i], coverageAt(line, along, across));
+                along += line.ux;
+                across += line.uy;
+            }
+            rowAlong += line.uy;
+            rowAcross -= line.ux;
+            out += width_;
         }
         bounds_ = bounds_.united({firstColumn, firstRow, lastColumn + 1, lastRow + 1});
         return;

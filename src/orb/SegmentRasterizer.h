@@ -49,6 +49,9 @@ private:
         float farthest;  // squared distance of the table's last slot (coverage 0)
     };
 
+    // Coverage of the pixel whose centre lies `along` the line from its start
+    // and `across` it.
+    static std::uint8_t coverageAt(const Line& line, float along, float across);
     // Covers pixels first … last of the row whose pixel centres lie at `py`.
     static void coverRow(const Line& line, std::uint8_t* out, int first, int last, float py);
     // A long slanted line, row by row over the part of each row it can reach.
