@@ -1,15 +1,20 @@
 // Speed, latency, memory and accuracy of the PocketSphinx recogniser with the
-// Debian English model, on sentences spoken by flite (needs flite).
+// Debian English model, on sentences spoken by flite (needs flite) and on the
+// LibriVox recordings of the pocketsphinx-testdata package.
 //
 //   SphinxBenchmark [--flat-pass yes|no] [--best-path yes|no] [--speed N]
+//                   [--maximum SECONDS] [--look-behind SECONDS]
 //                   [--voices slt,awb] [--pause SECONDS] [--skip-long]
 //
 // Prints: model load time; the batch decoder's word error rate on the same
 // sentences (PocketSphinx's default configuration, one utterance per
-// sentence, the reference accuracy); and, for inputs of a few seconds, 60 s
-// and 240 s fed in 1024-frame buffers: the decoding real-time factor, the
-// time from the end of audio to the final result, the growth of peak memory
-// and the word error rate.
+// sentence, the reference accuracy); for inputs of a few seconds, 60 s and
+// 240 s fed in 1024-frame buffers: the decoding real-time factor, the time
+// from the end of audio to the final result, the growth of peak memory and
+// the word error rate beside the batch decoder's on the same sentences; and
+// for the LibriVox recordings, alone and joined without pauses, the word
+// error rate beside pocketsphinx_continuous's on the same files, also for
+// the first dictation of a run with and without a kept cepstral mean.
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -214,6 +219,7 @@ struct Outcome {
     double wordErrorRate = 0;
     double batchWordErrorRate = 0;  // the batch decoder on the same sentences
     std::size_t partials = 0;
+    std::string text;
 };
 
 // Streams `input` into a recognition at `speed` times real time.
@@ -261,19 +267,123 @@ Outcome stream(SphinxRecognizer& recognizer, const Input& input, double speed) {
     finished.wait(lock, [&] { return finalText.has_value(); });
     Outcome outcome;
     outcome.latency = std::chrono::duration<double>(finalAt - endedAt).count();
-    outcome.realTime = (cpuSeconds() - startCpu) / input.seconds();
+    outcome.realTime = input.samples.empty() ? 0 : (cpuSeconds() - startCpu) / input.seconds();
     outcome.peakGrowthMb = (statusKb("VmHWM") - startRss) / 1024.0;
     outcome.wordErrorRate = sphinxtest::wordErrorRate(input.reference, *finalText);
     outcome.partials = partials;
+    outcome.text = *finalText;
     return outcome;
 }
 
 void report(const char* name, const Input& input, const Outcome& outcome) {
     std::printf(
         "%-34s %6.1f s audio  RTF %.3f  end->final %4.0f ms  peak RSS +%5.1f MB  "
-        "WER %5.1f%%  partials %zu\n",
+        "WER %5.1f%% (batch %5.1f%%)  partials %zu\n",
         name, input.seconds(), outcome.realTime, outcome.latency * 1000, outcome.peakGrowthMb,
-        outcome.wordErrorRate * 100, outcome.partials);
+        outcome.wordErrorRate * 100, outcome.batchWordErrorRate * 100, outcome.partials);
+    std::fflush(stdout);
+}
+
+// The LibriVox recordings and their transcriptions.
+std::vector<Input> librivox() {
+    const fs::path folder = sphinxtest::kTestData / "librivox";
+    std::vector<Input> recordings;
+    for (const auto& line : sphinxtest::readLines(folder / "transcription")) {
+        const auto open = line.rfind('(');
+        const auto close = line.rfind(')');
+        const auto end = line.find(" </s>");
+        if (line.rfind("<s> ", 0) != 0 || open == std::string::npos || close < open ||
+            end == std::string::npos) {
+            continue;
+        }
+        Input input;
+        input.samples =
+            sphinxtest::readWave(folder / (line.substr(open + 1, close - open - 1) + ".wav"));
+        input.reference = line.substr(4, end - 4);
+        recordings.push_back(std::move(input));
+    }
+    return recordings;
+}
+
+void writeWave(const fs::path& file, const std::vector<float>& samples) {
+    const auto data = toInt16(samples);
+    const std::uint32_t bytes = data.size() * 2;
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(data.data()), bytes);
+}
+
+// pocketsphinx_continuous's text for a 16 kHz mono WAVE file (its default
+// configuration: it cuts the file at the pauses it hears, one line each).
+std::string continuousTool(const fs::path& file) {
+    const std::string command =
+        "pocketsphinx_continuous -infile '" + file.string() + "' -logfn /dev/null 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return "";
+    }
+    std::string text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        text += buffer;
+        text += ' ';
+    }
+    pclose(pipe);
+    return text;
+}
+
+struct Tally {
+    std::size_t errors = 0;
+    std::size_t words = 0;
+    void add(const std::string& reference, const std::string& text) {
+        const auto expected = sphinxtest::words(reference);
+        errors += sphinxtest::wordErrors(expected, sphinxtest::words(text));
+        words += expected.size();
+    }
+    double rate() const { return words ? 100.0 * errors / words : 0.0; }
+};
+
+// The warm recogniser on each LibriVox recording at real time and on all of
+// them joined without pauses, beside pocketsphinx_continuous on the same files.
+void librivoxCases(SphinxRecognizer& recognizer, const std::vector<Input>& recordings) {
+    const fs::path file = fs::temp_directory_path() /
+                          ("murmel-sphinx-benchmark-" + std::to_string(getpid()) + ".wav");
+    Input joined;
+    Tally streamed, tool;
+    double worstLatency = 0;
+    for (const auto& recording : recordings) {
+        const Outcome outcome = stream(recognizer, recording, 1.0);
+        streamed.add(recording.reference, outcome.text);
+        worstLatency = std::max(worstLatency, outcome.latency);
+        writeWave(file, recording.samples);
+        tool.add(recording.reference, continuousTool(file));
+        const auto speech = trimmed(recording.samples);
+        joined.samples.insert(joined.samples.end(), speech.begin(), speech.end());
+        joined.reference += recording.reference + " ";
+    }
+    std::printf(
+        "LibriVox, each recording, real time (%zu words): WER %.1f%% "
+        "(pocketsphinx_continuous %.1f%%), end->final at most %.0f ms\n",
+        streamed.words, streamed.rate(), tool.rate(), worstLatency * 1000);
+    Outcome outcome = stream(recognizer, joined, 1.0);
+    writeWave(file, joined.samples);
+    outcome.batchWordErrorRate = sphinxtest::wordErrorRate(joined.reference, continuousTool(file));
+    fs::remove(file);
+    report("LibriVox joined, no pauses", joined, outcome);
+    std::printf("%-34s (batch = pocketsphinx_continuous on the same file)\n", "");
     std::fflush(stdout);
 }
 
@@ -293,6 +403,12 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--best-path") {
             options.decoder.bestPath = value == "yes";
+            ++i;
+        } else if (arg == "--maximum") {
+            options.segments.maximum = std::stod(value);
+            ++i;
+        } else if (arg == "--look-behind") {
+            options.segments.lookBehind = std::stod(value);
             ++i;
         } else if (arg == "--speed") {
             speed = std::stod(value);
@@ -320,10 +436,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "flat pass %s, best path %s, segments: quiet search after %.1f s, at most %.1f s; "
-        "fed at %.1fx real time, %.2f s of room noise between sentence recordings\n",
+        "flat pass %s, best path %s, segments: quiet search after %.1f s, at most %.1f s, "
+        "look-behind %.2f s; fed at %.1fx real time, %.2f s of room noise between sentence "
+        "recordings\n",
         options.decoder.flatPass ? "on" : "off", options.decoder.bestPath ? "on" : "off",
-        options.segments.quietSearchAfter, options.segments.maximum, speed, pause);
+        options.segments.quietSearchAfter, options.segments.maximum, options.segments.lookBehind,
+        speed, pause);
     const auto sentences = corpus(voices);
     BatchDecoder batch(*model);
     const auto batchTexts = batchReference(batch, sentences);
@@ -341,6 +459,44 @@ int main(int argc, char** argv) {
     std::printf("model load: %.0f ms (on the recogniser's worker)\n",
                 secondsSince(loadStart) * 1000);
 
+    // LibriVox: a human voice through a microphone. First the first dictation
+    // of a run, once from the model's cepstral mean and once from the one a
+    // previous run kept (here: after hearing the other recordings).
+    const auto recordings = librivox();
+    const fs::path state =
+        fs::temp_directory_path() / ("murmel-sphinx-benchmark-state-" + std::to_string(getpid()));
+    {
+        Tally fresh, kept, tool;
+        for (std::size_t i = 0; i < recordings.size(); ++i) {
+            fs::remove_all(state);
+            SphinxRecognizerOptions keeping = options;
+            keeping.stateFolder = state;
+            {
+                SphinxRecognizer previous(*model, keeping);
+                for (std::size_t j = 0; j < recordings.size(); ++j) {
+                    if (j != i) {
+                        stream(previous, recordings[j], 8.0);
+                    }
+                }
+                stream(previous, Input{}, 8.0);  // the estimate is written before this one
+            }
+            SphinxRecognizer afresh(*model, options);
+            fresh.add(recordings[i].reference, stream(afresh, recordings[i], 8.0).text);
+            SphinxRecognizer continuing(*model, keeping);
+            kept.add(recordings[i].reference, stream(continuing, recordings[i], 8.0).text);
+            const fs::path file = fs::temp_directory_path() /
+                                  ("murmel-sphinx-benchmark-" + std::to_string(getpid()) + ".wav");
+            writeWave(file, recordings[i].samples);
+            tool.add(recordings[i].reference, continuousTool(file));
+        }
+        fs::remove_all(state);
+        std::printf(
+            "LibriVox, first dictation of a run (%zu words): WER %.1f%% from the model's cepstral "
+            "mean, %.1f%% from a kept one; pocketsphinx_continuous %.1f%%\n",
+            fresh.words, fresh.rate(), kept.rate(), tool.rate());
+        std::fflush(stdout);
+    }
+
     // Short dictations, fed at real time as a microphone does.
     for (std::size_t i = 0; i < 3; ++i) {
         const Input input = concatenate(sentences, i, 0.1, pause);
@@ -351,6 +507,7 @@ int main(int argc, char** argv) {
     const Input runOn = concatenate(sentences, 3, 12.0, 0.02, true);
     report("run-on speech, ends mid-utterance", runOn, measure(recognizer, runOn, speed));
     if (skipLong) {
+        librivoxCases(recognizer, recordings);
         return 0;
     }
     const Input minute = concatenate(sentences, 0, 60.0, pause);
@@ -361,5 +518,6 @@ int main(int argc, char** argv) {
     const Input runOnMinute = concatenate(sentences, 0, 60.0, 0.02, true);
     report("60 s run-on speech (no pauses)", runOnMinute, measure(recognizer, runOnMinute, speed));
     batchWhole(batch, "60 s run-on speech (no pauses)", runOnMinute);
+    librivoxCases(recognizer, recordings);
     return 0;
 }

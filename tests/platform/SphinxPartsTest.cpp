@@ -176,6 +176,32 @@ TEST(UtteranceSegmenterTest, CutsAtPausesAndQuietPointsOfLongSpeech) {
     }
 }
 
+TEST(UtteranceSegmenterTest, HoldsBackTheLookBehindBeforeTheMaximum) {
+    struct Case {
+        double lookBehind;
+        int heldFrames;
+    };
+    // 0.5 s before a 3 s maximum; never more than half the maximum.
+    for (const Case c : {Case{0.5, 50}, Case{0.0, 0}, Case{2.5, 150}}) {
+        UtteranceSegmenter segmenter({0.2, 2.0, 3.0, 0.15, c.lookBehind});
+        EXPECT_EQ(segmenter.lookBehindFrames(), c.heldFrames);
+        // Without a look-behind the segmenter cuts at the maximum itself.
+        for (int i = 0; i < 50; ++i) {  // the room before the speech
+            segmenter.frame(false, 20);
+        }
+        int speech = 0;
+        bool cut = false;
+        while (!segmenter.nearMaximum() && !cut) {
+            cut = segmenter.frame(true, 70);
+            ++speech;
+        }
+        EXPECT_EQ(speech, 300 - c.heldFrames) << c.lookBehind;
+        EXPECT_EQ(cut, c.heldFrames == 0) << c.lookBehind;
+        segmenter.restart();
+        EXPECT_FALSE(segmenter.nearMaximum()) << "a new utterance";
+    }
+}
+
 TEST(CepstralMeanStoreTest, ReadsOnlyAWholeFiniteEstimateOfTheRightLength) {
     const std::string header = "murmel-cepstral-mean 1\n";
     struct Case {

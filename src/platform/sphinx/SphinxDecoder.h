@@ -15,8 +15,11 @@ struct SphinxDecoderOptions {
     // The passes PocketSphinx runs when an utterance ends, after the quick
     // tree search: a flat-lexicon search over the utterance, and the best
     // path through the word lattice. Each makes the end of an utterance
-    // slower and (on average) the words more accurate.
-    bool flatPass = true;
+    // slower and (on average) the words more accurate. The flat pass costs
+    // about 45 ms per second of the utterance, all of it after the end of
+    // audio; without it utterances can be long enough for speech without
+    // pauses (the best path costs about 3 ms per second).
+    bool flatPass = false;
     bool bestPath = true;
 };
 

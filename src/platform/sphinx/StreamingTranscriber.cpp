@@ -25,7 +25,10 @@ StreamingTranscriber::StreamingTranscriber(SphinxDecoder& decoder, SegmentLimits
       frameLength_(std::max<std::size_t>(
           1,
           static_cast<std::size_t>(decoder.sampleRate() / UtteranceSegmenter::kFramesPerSecond))),
-      partialFrame_(frameLength_) {}
+      partialFrame_(frameLength_),
+      held_(frameLength_ * segmenter_.lookBehindFrames()),
+      heldEnergy_(segmenter_.lookBehindFrames()),
+      replay_(held_.size()) {}
 
 void StreamingTranscriber::begin() {
     decoder_.endUtterance();
@@ -34,6 +37,8 @@ void StreamingTranscriber::begin() {
     transcript_.clear();
     finishedUtterances_ = 0;
     partialLength_ = 0;
+    holding_ = false;
+    heldCount_ = 0;
     segmenter_.restart();
     decoder_.startUtterance();
 }
@@ -66,17 +71,71 @@ bool StreamingTranscriber::feed(const std::int16_t* samples, std::size_t count) 
 
 // One whole frame; true when it ended an utterance and so changed the text.
 bool StreamingTranscriber::frame(const std::int16_t* samples) {
+    const double energy = UtteranceSegmenter::energyDb(samples, frameLength_);
+    if (holding_) {
+        hold(samples, energy);
+        return heldCount_ == heldEnergy_.size() && cutAtQuietestHeldFrame();
+    }
     decoder_.startUtterance();
     decoder_.process(samples, frameLength_);
-    const double energy = UtteranceSegmenter::energyDb(samples, frameLength_);
     if (!segmenter_.frame(decoder_.inSpeech(), energy)) {
+        holding_ = segmenter_.nearMaximum() && !heldEnergy_.empty();
         return false;
     }
     endUtterance();
     return updateTranscript();
 }
 
+void StreamingTranscriber::hold(const std::int16_t* samples, double energyDb) {
+    std::copy_n(samples, frameLength_, held_.begin() + heldCount_ * frameLength_);
+    heldEnergy_[heldCount_] = energyDb;
+    ++heldCount_;
+}
+
+// The held frames up to the quietest stretch end the utterance; the rest
+// begin the next one.
+bool StreamingTranscriber::cutAtQuietestHeldFrame() {
+    // A stretch of a few frames, so that one quiet frame inside a word (the
+    // closure before a plosive) does not win over a gap between words.
+    constexpr std::size_t kStretch = 5;
+    const std::size_t count = heldCount_;
+    const std::size_t stretch = std::min(kStretch, count);
+    std::size_t cut = count;  // frames that stay in this utterance
+    double quietest = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += heldEnergy_[i];
+        if (i >= stretch) {
+            sum -= heldEnergy_[i - stretch];
+        }
+        if (i + 1 >= stretch && (cut == count || sum < quietest)) {
+            quietest = sum;
+            cut = i + 1 - stretch / 2;  // after the stretch's middle frame
+        }
+    }
+    decoder_.process(held_.data(), cut * frameLength_);
+    endUtterance();
+    bool changed = updateTranscript();
+    // Replayed from the other buffer: frames of the next utterance go
+    // through `frame` again and must not overwrite what is being replayed.
+    std::swap(held_, replay_);
+    for (std::size_t i = cut; i < count; ++i) {
+        changed = frame(replay_.data() + i * frameLength_) || changed;
+    }
+    return changed;
+}
+
+// The end of the stream: the held frames belong to the utterance they follow.
+void StreamingTranscriber::releaseHeldFrames() {
+    if (holding_ && heldCount_ > 0) {
+        decoder_.process(held_.data(), heldCount_ * frameLength_);
+    }
+    holding_ = false;
+    heldCount_ = 0;
+}
+
 const std::string& StreamingTranscriber::finish() {
+    releaseHeldFrames();
     // Less than a frame at the end of the stream: part of the utterance it
     // follows; after a cut it is too short to hold words.
     if (partialLength_ > 0 && decoder_.isInUtterance()) {
@@ -93,11 +152,15 @@ const std::string& StreamingTranscriber::finish() {
 void StreamingTranscriber::abandon() {
     decoder_.endUtterance();
     partialLength_ = 0;
+    holding_ = false;
+    heldCount_ = 0;
     segmenter_.restart();
     current_.clear();
 }
 
 void StreamingTranscriber::endUtterance() {
+    holding_ = false;
+    heldCount_ = 0;
     decoder_.endUtterance();
     appendWords(finished_, decoder_.hypothesis());
     current_.clear();

@@ -18,6 +18,10 @@ class SphinxDecoder;
 // end of the stream only has to finish its last, short utterance, and memory
 // stays bounded however long the stream runs.
 //
+// Near an utterance's maximum length the decoder falls behind by up to the
+// segmenter's look-behind: those frames wait, and the cut goes to the
+// quietest of them, so that a word is not split between two utterances.
+//
 // The text depends on the audio only, not on how it is split into `feed`
 // calls: the decoder and the segmenter always get whole 10 ms frames counted
 // from the start of the stream, and a piece of a frame waits for the rest.
@@ -47,6 +51,9 @@ public:
 
 private:
     bool frame(const std::int16_t* samples);
+    void hold(const std::int16_t* samples, double energyDb);
+    bool cutAtQuietestHeldFrame();
+    void releaseHeldFrames();
     void endUtterance();
     bool updateTranscript();
 
@@ -56,6 +63,13 @@ private:
     // The start of a frame whose rest has not arrived yet.
     std::vector<std::int16_t> partialFrame_;
     std::size_t partialLength_ = 0;
+    // Frames held back near the maximum (whole frames, in order), their
+    // energies, and a second buffer for replaying those after the cut.
+    bool holding_ = false;
+    std::size_t heldCount_ = 0;
+    std::vector<std::int16_t> held_;
+    std::vector<double> heldEnergy_;
+    std::vector<std::int16_t> replay_;
     std::string finished_;
     std::string current_;
     std::string transcript_;

@@ -40,6 +40,18 @@ bool UtteranceSegmenter::frame(bool inSpeech, double energyDb) {
     return quietRun_ >= std::min(limits_.pause, limits_.quietPause) * kFramesPerSecond;
 }
 
+bool UtteranceSegmenter::nearMaximum() const {
+    return heardSpeech_ && lookBehindFrames() > 0 &&
+           speechFrames_ + lookBehindFrames() >= limits_.maximum * kFramesPerSecond;
+}
+
+int UtteranceSegmenter::lookBehindFrames() const {
+    // At most half the maximum: the frames replayed after a cut never bring
+    // the next utterance near its own maximum.
+    const double seconds = std::min(limits_.lookBehind, limits_.maximum / 2);
+    return std::max(0, static_cast<int>(std::lround(seconds * kFramesPerSecond)));
+}
+
 void UtteranceSegmenter::restart() {
     heardSpeech_ = false;
     speechFrames_ = 0;

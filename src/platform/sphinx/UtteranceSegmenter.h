@@ -13,10 +13,19 @@ struct SegmentLimits {
     double pause = 0.2;
     // Seconds of speech after which a short quiet stretch ends the utterance.
     double quietSearchAfter = 4.0;
-    // Seconds of speech after which the utterance ends wherever it stands.
-    double maximum = 8.0;
+    // Seconds of speech after which the utterance ends wherever it stands
+    // (with a look-behind: at the quietest point of its last frames). Long
+    // enough that speech without pauses keeps its context; short enough that
+    // memory (about 0.4 MB per second) and the end of the utterance stay
+    // small.
+    double maximum = 20.0;
     // Seconds of quiet that count as a pause between words.
     double quietPause = 0.15;
+    // Seconds of audio held back from the decoder before the maximum: once
+    // the utterance is that close to it, the transcriber gathers this much
+    // more audio and cuts at its quietest point, which in speech without
+    // pauses falls between words rather than in one. 0: cut at the maximum.
+    double lookBehind = 0.5;
 };
 
 // Decides, one 10 ms frame at a time, where an utterance ends: at the first
@@ -39,6 +48,13 @@ public:
 
     // Whether the current utterance has contained speech.
     bool heardSpeech() const { return heardSpeech_; }
+
+    // Whether the utterance is within `lookBehind` of its maximum, so that
+    // the next frames are held back and it is cut at their quietest point.
+    bool nearMaximum() const;
+
+    // Frames of `lookBehind`.
+    int lookBehindFrames() const;
 
     // Decibels of a frame of 16-bit samples (silence is 0 dB).
     static double energyDb(const std::int16_t* samples, std::size_t count);
