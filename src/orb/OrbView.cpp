@@ -43,9 +43,42 @@ void OrbView::startAnimating() {
         return;
     }
     lastTick_ = clock_.monotonicSeconds();
+    startTimer(false);
+}
+
+void OrbView::startTimer(bool paired) {
+    pairedTicks_ = paired;
     // The handle belongs to this view and cancels the ticks when the view
     // goes, so a tick never reaches a destroyed view.
-    timer_ = runLoop_.every(kTickInterval, [this] { tick(); });
+    timer_ = runLoop_.every(paired ? 2 * kTickInterval : kTickInterval, [this] { timerFired(); });
+}
+
+bool OrbView::isFullyIdle() const {
+    return !isDictating_ && focus_ < kIdleLimit && voice_ < kIdleLimit;
+}
+
+void OrbView::timerFired() {
+    // While fully idle only every second tick draws. Both ticks of a pair
+    // then run on one firing of a timer at half the rate, the skipped one
+    // first: the frames and the state are those of ticks 1/60 s apart, and
+    // the process wakes half as often.
+    tick();
+    if (pairedTicks_ && isFullyIdle()) {
+        tick();
+    }
+    // Pair from a point where the next tick is a skipped one; back to single
+    // ticks as soon as the orb wakes.
+    const bool pair = isFullyIdle() && !skipNextFrame_;
+    if (pair != pairedTicks_ && (pair || !isFullyIdle())) {
+        startTimer(pair);
+    }
+}
+
+void OrbView::setDictating(bool dictating) {
+    isDictating_ = dictating;
+    if (dictating && pairedTicks_ && timer_.isActive()) {
+        startTimer(false);  // a waking orb answers on the next 1/60 s
+    }
 }
 
 void OrbView::stopAnimating() {

@@ -42,7 +42,7 @@ public:
     // Whether dictation is listening; the orb wakes up toward it over the
     // following ticks.
     bool isDictating() const { return isDictating_; }
-    void setDictating(bool dictating) { isDictating_ = dictating; }
+    void setDictating(bool dictating);
 
     // The motion style; its profile is read on every tick.
     Motion motion() const { return motion_; }
@@ -92,6 +92,9 @@ public:
 private:
     void tick();
     void drawFrame();
+    void startTimer(bool paired);
+    void timerFired();
+    bool isFullyIdle() const;
 
     RunLoop& runLoop_;
     Clock& clock_;
@@ -108,6 +111,7 @@ private:
     std::vector<double> depths_;    // each vertex's depth after turning; larger is farther
     OrbFrame frame_;                // reused: its line lists keep their capacity
     TaskHandle timer_;
+    bool pairedTicks_ = false;  // the timer runs two ticks per firing
     double lastTick_ = 0.0;
     bool skipNextFrame_ = false;
     double time_ = 0.0;

@@ -68,6 +68,26 @@ TEST_F(OrbViewTest, IdleOrbDrawsEverySecondTickStartingWithASkippedOne) {
     EXPECT_NEAR(view->time(), 8 * kTick, 1e-12) << "the state advances on skipped ticks too";
 }
 
+TEST_F(OrbViewTest, IdleOrbWakesOncePerDrawnFrameAndAnswersAtOnceWhenWoken) {
+    view->startAnimating();
+    ticks(4);
+    const int drawsBefore = canvas.drawCount();
+    int wakeups = 0;
+    for (int i = 0; i < 60; ++i) {
+        wakeups += loop.advance(Seconds(kTick));
+    }
+    EXPECT_EQ(canvas.drawCount() - drawsBefore, 30);
+    EXPECT_EQ(wakeups, 30) << "the skipped tick runs with the drawn one";
+    EXPECT_NEAR(view->time(), 64 * kTick, 1e-9);
+
+    view->setDictating(true);
+    ticks();
+    EXPECT_EQ(canvas.drawCount() - drawsBefore, 31) << "the next 1/60 s draws";
+    EXPECT_NEAR(view->focus(), 0.16, 1e-9);
+    ticks(3);
+    EXPECT_EQ(canvas.drawCount() - drawsBefore, 34);
+}
+
 TEST_F(OrbViewTest, ActiveOrbDrawsEveryTick) {
     view->startAnimating();
     view->setDictating(true);

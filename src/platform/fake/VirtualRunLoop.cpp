@@ -102,12 +102,16 @@ int VirtualRunLoop::runPending() {
 
 int VirtualRunLoop::advance(Seconds step) {
     double target = time_ + std::max(0.0, step.count());
+    // Work due within a nanosecond of the target counts as due: times summed
+    // in different orders (a timer's steps, a test's steps) differ in their
+    // last bits.
+    constexpr double kSameInstant = 1e-9;
     int ran = runPending();
-    while (runNextDueAtOrBefore(target)) {
+    while (runNextDueAtOrBefore(target + kSameInstant)) {
         ++ran;
         ran += runPending();
     }
-    time_ = target;
+    time_ = std::max(time_, target);
     return ran + runPending();
 }
 
