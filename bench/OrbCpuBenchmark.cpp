@@ -48,21 +48,48 @@ double cpuTicks(const std::string& statPath) {
 struct Share {
     double mainThread;
     double process;
+    double wakeups;  // of the main thread, per second
 };
+
+// Times a thread has gone to sleep and been woken (its voluntary context
+// switches), from its status file.
+double sleeps(const std::string& statusPath) {
+    std::ifstream in(statusPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::atof(line.substr(line.find(':') + 1).c_str());
+        }
+    }
+    return 0;
+}
+
+// Seconds a thread has run, from the scheduler's own count (exact, unlike
+// the clock-tick samples of stat).
+double runSeconds(const std::string& schedstatPath) {
+    std::ifstream in(schedstatPath);
+    double nanoseconds = 0;
+    in >> nanoseconds;
+    return nanoseconds / 1e9;
+}
 
 Share measure(qint64 pid, std::chrono::seconds duration) {
     const std::string process = "/proc/" + std::to_string(pid) + "/stat";
     const std::string mainThread =
-        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+    const std::string mainStatus =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status";
     double processBefore = cpuTicks(process);
-    double mainBefore = cpuTicks(mainThread);
+    double mainBefore = runSeconds(mainThread);
+    double sleepsBefore = sleeps(mainStatus);
     auto start = std::chrono::steady_clock::now();
     pump(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return {100.0 * (cpuTicks(mainThread) - mainBefore) / ticksPerSecond / seconds,
-            100.0 * (cpuTicks(process) - processBefore) / ticksPerSecond / seconds};
+    return {100.0 * (runSeconds(mainThread) - mainBefore) / seconds,
+            100.0 * (cpuTicks(process) - processBefore) / ticksPerSecond / seconds,
+            (sleeps(mainStatus) - sleepsBefore) / seconds};
 }
 
 // One run of Murmel: the idle orb, then the orb following a dictation.
@@ -72,8 +99,10 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
     pump(2s);
 
     Share idle = measure(pid, seconds);
-    std::printf("%s\n  idle orb:       main thread %.2f %% of a core, whole process %.2f %%\n",
-                setup, idle.mainThread, idle.process);
+    std::printf(
+        "%s\n  idle orb:       main thread %.2f %% of a core (%.0f wakeups/s), whole process "
+        "%.2f %%\n",
+        setup, idle.mainThread, idle.wakeups, idle.process);
 
     XTestKeys keys;
     keys.press(keycode::rightSuper);  // held: push-to-talk keeps listening
@@ -82,9 +111,9 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
     Share dictating = measure(pid, std::min(seconds, std::chrono::seconds(8)));
     keys.release(keycode::rightSuper);
     std::printf(
-        "  dictating orb:  main thread %.2f %% of a core, whole process %.2f %% "
-        "(recognition included)\n",
-        dictating.mainThread, dictating.process);
+        "  dictating orb:  main thread %.2f %% of a core (%.0f wakeups/s), whole process "
+        "%.2f %% (recognition included)\n",
+        dictating.mainThread, dictating.wakeups, dictating.process);
     std::fflush(stdout);
 }
 

@@ -55,6 +55,7 @@ int main(int argc, char* argv[]) {
     murmel::PulseSoundPlayer sounds;
     murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
     auto* orbCanvas = new murmel::QtOrbCanvas;  // owned by the panel from here on
+    orbCanvas->setPresenter(desktop.framePresenter.get());
     orbPanel.setContent(orbCanvas);
     murmel::QtCaptionSurface captionSurface(desktop.overlayHints.get());
     murmel::QtScreens screens;

@@ -7,6 +7,7 @@
 
 #include "platform/GlobalKeyboard.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/qt/FramePresenter.h"
 #include "platform/qt/QtOverlayPanel.h"
 
 namespace murmel {
@@ -18,6 +19,8 @@ struct DesktopBackend {
     std::unique_ptr<KeySynthesizer> keys;
     // What makes a frameless Qt window a floating overlay on this system.
     std::unique_ptr<OverlayWindowHints> overlayHints;
+    // Sends the orb's frames straight to its window (none: Qt paints them).
+    std::unique_ptr<FramePresenter> framePresenter;
     // The virtual key code of a key typed into one of our windows, from the
     // toolkit's native scan code: the same table as the global keyboard's.
     std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;

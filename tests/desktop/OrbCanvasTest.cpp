@@ -20,6 +20,7 @@
 #include "orb/OrbView.h"
 #include "platform/qt/QtOrbCanvas.h"
 #include "platform/qt/QtRunLoop.h"
+#include "platform/x11/X11FramePresenter.h"
 #include "settings/OrbColor.h"
 #include "support/DesktopHarness.h"
 
@@ -123,7 +124,9 @@ struct Picture {
     }
 };
 
-class OrbCanvasTest : public testing::Test {
+// Frames reach the window through Qt's painting, or (true) straight from the
+// X11 presenter.
+class OrbCanvasTest : public testing::TestWithParam<bool> {
 protected:
     static constexpr int kSide = 170;  // a medium orb
 
@@ -136,6 +139,9 @@ protected:
         window.setFixedSize(kSide, kSide);
         canvas->setGeometry(0, 0, kSide, kSide);
         window.move(200, 200);
+        if (GetParam()) {
+            canvas->setPresenter(&presenter);
+        }
         window.show();
         ASSERT_TRUE(waitUntil([&] { return canvas->canBeSeen(); }, 5s));
         view.voiceLevel = [this] { return level; };
@@ -155,7 +161,10 @@ protected:
         QScreen* screen = QGuiApplication::primaryScreen();
         const QImage image =
             screen->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QString path = screenshotFolder() + "/" + name;
+        if (GetParam()) {
+            EXPECT_GT(presenter.presentedCount(), 0u) << "frames went straight to the window";
+        }
+        const QString path = screenshotFolder() + "/" + (GetParam() ? "presented-" : "") + name;
         EXPECT_TRUE(image.save(path)) << path.toStdString();
         return {image};
     }
@@ -223,6 +232,7 @@ protected:
         return top;
     }
 
+    X11FramePresenter presenter;  // outlives the canvas
     QWidget window;
     QtOrbCanvas* canvas = new QtOrbCanvas(&window);  // owned by the window
     QtRunLoop loop;
@@ -232,7 +242,7 @@ protected:
     float level = 0.0f;
 };
 
-TEST_F(OrbCanvasTest, IdleOrbIsDrawnDimlyInItsColourTheRightWayUp) {
+TEST_P(OrbCanvasTest, IdleOrbIsDrawnDimlyInItsColourTheRightWayUp) {
     const Color teal = OrbColor(OrbColor::teal).color();
     view.setTint(teal);
     ASSERT_TRUE(animateUntil([&] { return recorder.drawCount >= 20; }, 10s));
@@ -264,7 +274,7 @@ TEST_F(OrbCanvasTest, IdleOrbIsDrawnDimlyInItsColourTheRightWayUp) {
     EXPECT_GT(picture.brightnessNear(top.x(), top.y()), 30);
 }
 
-TEST_F(OrbCanvasTest, SpeakingOrbIsBrighterLargerAndGlowsWider) {
+TEST_P(OrbCanvasTest, SpeakingOrbIsBrighterLargerAndGlowsWider) {
     ASSERT_TRUE(animateUntil([&] { return recorder.drawCount >= 20; }, 10s));
     const Picture idle = screenshot("orb-idle-pink.png");
     const double idleRadius = recorder.lastFrame->radius;
@@ -296,7 +306,7 @@ TEST_F(OrbCanvasTest, SpeakingOrbIsBrighterLargerAndGlowsWider) {
     EXPECT_LT(top.y(), kSide / 2 - 20);
 }
 
-TEST_F(OrbCanvasTest, NothingIsDrawnWhileTheWindowIsHidden) {
+TEST_P(OrbCanvasTest, NothingIsDrawnWhileTheWindowIsHidden) {
     view.setDictating(true);
     view.startAnimating();
     ASSERT_TRUE(waitUntil([&] { return recorder.drawCount >= 5; }, 5s));
@@ -321,6 +331,11 @@ TEST_F(OrbCanvasTest, NothingIsDrawnWhileTheWindowIsHidden) {
     EXPECT_TRUE(waitUntil([&] { return recorder.drawCount >= hiddenAt + 5; }, 5s));
     view.stopAnimating();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, OrbCanvasTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StraightToTheWindow" : "QtPainting";
+                         });
 
 }  // namespace
 }  // namespace murmel

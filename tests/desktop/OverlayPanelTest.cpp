@@ -27,6 +27,7 @@
 #include "platform/qt/QtOrbCanvas.h"
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtScreens.h"
+#include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11OverlayHints.h"
 #include "support/GeometryPrinting.h"
 
@@ -348,6 +349,16 @@ TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
         canvas->draw(frameWith(bold));
         EXPECT_TRUE(waitUntil(shapeFollowsImage, 5s));
     }
+
+    // Frames sent straight to the window, without a Qt paint, reshape it too.
+    X11FramePresenter presenter;
+    canvas->setPresenter(&presenter);
+    for (const OrbSegment bold :
+         {OrbSegment{{15.0, 20.0}, {85.0, 80.0}}, OrbSegment{{50.0, 15.0}, {50.0, 85.0}}}) {
+        canvas->draw(frameWith(bold));
+        EXPECT_TRUE(waitUntil(shapeFollowsImage, 5s));
+    }
+    EXPECT_EQ(presenter.presentedCount(), 2u);
 
     // The vertical line shows; beside it and over the faint line the
     // ordinary window below does.

@@ -56,8 +56,23 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
     if (changed.isEmpty()) {
         return;
     }
-    // Only the part of the widget that changed is repainted and sent to the
-    // window system: the orb fills a small part of its window while idle.
+    // Only the part that changed goes to the window system: the orb fills a
+    // small part of its window while idle. Straight to the window when the
+    // presenter takes it, which spares Qt's paint cycle and its wait for the
+    // server on every frame.
+    const QWidget* top = window();
+    if (presenter_ && top->windowHandle()) {
+        const QPoint offset = mapTo(top, QPoint(0, 0));
+        const QPoint origin(static_cast<int>(std::lround(offset.x() * ratio)),
+                            static_cast<int>(std::lround(offset.y() * ratio)));
+        const QRect pixels(changed.left, changed.top, changed.width(), changed.height());
+        if (presenter_->present(top->winId(), image_, pixels, origin)) {
+            if (onShown) {
+                onShown();
+            }
+            return;
+        }
+    }
     const QRect area(QPoint(static_cast<int>(std::floor(changed.left / ratio)),
                             static_cast<int>(std::floor(changed.top / ratio))),
                      QPoint(static_cast<int>(std::ceil(changed.right / ratio)) - 1,

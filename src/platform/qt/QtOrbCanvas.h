@@ -5,6 +5,7 @@
 
 #include "orb/OrbRenderer.h"
 #include "platform/OrbCanvas.h"
+#include "platform/qt/FramePresenter.h"
 #include "platform/qt/ShapedContent.h"
 
 namespace murmel {
@@ -25,6 +26,10 @@ public:
     void draw(const OrbFrame& frame) override;
     QRegion opaqueRegion() const override;
 
+    // Frames go to the window through `presenter` (may be null; it must
+    // outlive the canvas) when it takes them, else through Qt's painting.
+    void setPresenter(FramePresenter* presenter) { presenter_ = presenter; }
+
     // The latest frame as painted, for tests and diagnostics.
     const QImage& image() const { return image_; }
 
@@ -34,6 +39,7 @@ protected:
 private:
     OrbRenderer renderer_;
     QImage image_;
+    FramePresenter* presenter_ = nullptr;
 };
 
 }  // namespace murmel

@@ -22,9 +22,10 @@ namespace {
 // How often the panel asks whether a compositing manager runs while it
 // shapes itself after every repaint.
 constexpr qint64 kCompositingRecheckMs = 1000;
-// Shortest time between two shape updates: shaping repaints the content once
-// more, so a panel animating at 60 Hz is reshaped at most 20 times a second.
-constexpr qint64 kMinShapeIntervalMs = 50;
+// Shortest time between two shape updates: each costs the window system a
+// new clip and the window a repaint of what the new shape uncovers, so an
+// animating panel is reshaped at most 10 times a second.
+constexpr qint64 kMinShapeIntervalMs = 100;
 
 }  // namespace
 
@@ -77,6 +78,11 @@ QtOverlayPanel::QtOverlayPanel(OverlayWindowHints* hints, Size size)
     window_->setWindowTitle(QStringLiteral("Murmel"));
     window_->setGeometry(qtRectFromDesktop(Rect(Point{0, 0}, size)));
     window_->installEventFilter(shapeWatcher_.get());
+
+    shapeCatchUp_ = new QTimer(window_.get());
+    shapeCatchUp_->setSingleShot(true);
+    shapeCatchUp_->setInterval(std::chrono::milliseconds(2 * kMinShapeIntervalMs));
+    QObject::connect(shapeCatchUp_, &QTimer::timeout, window_.get(), [this] { updateShape(); });
 
     fade_ = new QVariantAnimation(window_.get());
     QObject::connect(
@@ -155,6 +161,10 @@ void QtOverlayPanel::setContent(QWidget* content) {
     content_->setFocusPolicy(Qt::NoFocus);
     content_->setGeometry(window_->rect());
     content_->installEventFilter(shapeWatcher_.get());
+    if (auto* shaped = dynamic_cast<ShapedContent*>(content_)) {
+        // Content can reach the window without a paint event.
+        shaped->onShown = [this] { contentPainted(); };
+    }
     content_->show();
 }
 
@@ -178,10 +188,26 @@ bool QtOverlayPanel::isCompositing() {
 }
 
 void QtOverlayPanel::contentPainted() {
-    if (renderingShape_ || shapePending_ || !window_->isVisible()) {
+    if (renderingShape_ || !window_->isVisible()) {
         return;
     }
     if (isCompositing() && !shaped_) {
+        return;
+    }
+    if (dynamic_cast<const ShapedContent*>(content_)) {
+        // Content that knows its opaque pixels is shaped as it paints, at
+        // most every kMinShapeIntervalMs; a paint that comes sooner leaves it
+        // to a later one, or, when no more come, to a catch-up shortly after.
+        // An animation so never wakes the process for its shape.
+        if (!lastShape_.isValid() || lastShape_.elapsed() >= kMinShapeIntervalMs) {
+            shapeCatchUp_->stop();
+            updateShape();
+        } else {
+            shapeCatchUp_->start();
+        }
+        return;
+    }
+    if (shapePending_) {
         return;
     }
     // After the repaint, not inside it: rendering repaints the content.

@@ -6,6 +6,7 @@
 #include "platform/OverlayPanel.h"
 
 class QObject;
+class QTimer;
 class QVariantAnimation;
 class QWidget;
 
@@ -32,7 +33,7 @@ public:
 // task bar, on every desktop, transparent to the mouse. It shows one content
 // widget that always fills it. Without a compositing manager the window is
 // shaped to the opaque pixels of its content (updated after repaints,
-// at most 20 times a second), so that the desktop shows around it instead
+// at most 10 times a second), so that the desktop shows around it instead
 // of black. Main thread.
 class QtOverlayPanel final : public OverlayPanel {
 public:
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<Window> window_;
     QWidget* content_ = nullptr;         // child of window_
     QVariantAnimation* fade_ = nullptr;  // child of window_
+    QTimer* shapeCatchUp_ = nullptr;     // child of window_
     std::unique_ptr<ShapeWatcher> shapeWatcher_;
     double alpha_ = 1;
     bool shaped_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRegion>
+#include <functional>
 
 namespace murmel {
 
@@ -14,6 +15,10 @@ public:
     // The part of the widget (in its own coordinates) it last drew at least
     // half opaque.
     virtual QRegion opaqueRegion() const = 0;
+
+    // Called when the content showed new pixels without a Qt paint event
+    // (drawn straight to the window), so that the shape can follow.
+    std::function<void()> onShown;
 };
 
 }  // namespace murmel

@@ -2,6 +2,7 @@
 #include <QtGlobal>
 
 #include "platform/DesktopBackend.h"
+#include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11OverlayHints.h"
 #include "platform/x11/X11RecorderKeys.h"
@@ -22,6 +23,7 @@ DesktopBackend makeDesktopBackend() {
     backend.keyboard = std::make_unique<X11GlobalKeyboard>();
     backend.keys = std::make_unique<XTestKeySynthesizer>();
     backend.overlayHints = std::make_unique<X11OverlayHints>();
+    backend.framePresenter = std::make_unique<X11FramePresenter>();
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;
     return backend;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+namespace murmel {
+
+// Sends finished frames straight to a window, bypassing the toolkit's paint
+// cycle, for a widget that redraws many times a second. Supplied by a backend
+// of the windowing system; where there is none, or it declines a frame, the
+// widget paints the usual way. Main thread.
+class FramePresenter {
+public:
+    virtual ~FramePresenter() = default;
+
+    // Shows the pixels `area` of `image` (premultiplied ARGB) in the native
+    // window `window`, with the image's top-left pixel at `origin` in the
+    // window's pixels. Never waits for the window system. False when the
+    // frame was not sent: then the caller must paint it itself.
+    virtual bool present(WId window, const QImage& image, const QRect& area,
+                         const QPoint& origin) = 0;
+};
+
+}  // namespace murmel

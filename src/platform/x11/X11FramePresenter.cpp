@@ -1,0 +1,222 @@
+#include "platform/x11/X11FramePresenter.h"
+
+// Qt before the X headers: their macros break Qt's headers.
+#include <QGuiApplication>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+namespace murmel {
+namespace {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// One shared-memory segment the server can read frames from.
+struct Segment {
+    xcb_shm_seg_t id = 0;
+    std::uint8_t* memory = nullptr;
+    // The sequence number of a request made after the last frame from this
+    // segment: once it is answered, the server has read the frame.
+    std::optional<unsigned int> fence;
+};
+
+}  // namespace
+
+struct X11FramePresenter::State {
+    xcb_connection_t* connection = nullptr;
+    bool usable = false;
+
+    // The window frames go to, with its graphics context and depth.
+    WId window = 0;
+    xcb_gcontext_t gc = 0;
+    std::uint8_t depth = 0;
+
+    // Two segments the size of the image, used in turn.
+    int width = 0;
+    int height = 0;
+    std::array<Segment, 2> segments;
+    std::size_t next = 0;
+
+    // Whether the server has read the segment's last frame; asks without
+    // waiting.
+    bool isFree(Segment& segment) {
+        if (!segment.fence) {
+            return true;
+        }
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, *segment.fence, &reply, &error) == 0) {
+            return false;
+        }
+        std::free(reply);
+        std::free(error);
+        segment.fence.reset();
+        return true;
+    }
+
+    void releaseSegments() {
+        for (Segment& segment : segments) {
+            if (segment.fence) {
+                xcb_discard_reply(connection, *segment.fence);
+                segment.fence.reset();
+            }
+            if (segment.memory != nullptr) {
+                // The server detaches after every request before this one,
+                // frames included, and the memory lives until both let go.
+                xcb_shm_detach(connection, segment.id);
+                shmdt(segment.memory);
+                segment.memory = nullptr;
+            }
+        }
+        width = 0;
+        height = 0;
+    }
+
+    bool makeSegments(int newWidth, int newHeight) {
+        releaseSegments();
+        const auto bytes =
+            static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight) * 4;
+        for (Segment& segment : segments) {
+            const int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            if (shmId < 0) {
+                releaseSegments();
+                return false;
+            }
+            void* memory = shmat(shmId, nullptr, 0);
+            if (memory == reinterpret_cast<void*>(-1)) {
+                shmctl(shmId, IPC_RMID, nullptr);
+                releaseSegments();
+                return false;
+            }
+            segment.id = xcb_generate_id(connection);
+            const xcb_void_cookie_t attached = xcb_shm_attach_checked(
+                connection, segment.id, static_cast<std::uint32_t>(shmId), 0);
+            // Once, when the image size changes: the server must have taken
+            // the segment before it is marked for removal.
+            xcb_generic_error_t* error = xcb_request_check(connection, attached);
+            shmctl(shmId, IPC_RMID, nullptr);
+            if (error != nullptr) {
+                std::free(error);
+                shmdt(memory);
+                releaseSegments();
+                return false;
+            }
+            segment.memory = static_cast<std::uint8_t*>(memory);
+        }
+        width = newWidth;
+        height = newHeight;
+        return true;
+    }
+
+    bool useWindow(WId id) {
+        if (id == window && gc != 0) {
+            return depth == 24 || depth == 32;
+        }
+        if (gc != 0) {
+            xcb_free_gc(connection, gc);
+            gc = 0;
+        }
+        window = id;
+        // Once per window: its depth decides whether our pixels suit it.
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, static_cast<xcb_drawable_t>(id)), nullptr);
+        if (geometry == nullptr) {
+            depth = 0;
+            return false;
+        }
+        depth = geometry->depth;
+        std::free(geometry);
+        gc = xcb_generate_id(connection);
+        const std::uint32_t noExposures = 0;
+        xcb_create_gc(connection, gc, static_cast<xcb_drawable_t>(id), XCB_GC_GRAPHICS_EXPOSURES,
+                      &noExposures);
+        return depth == 24 || depth == 32;
+    }
+};
+
+X11FramePresenter::X11FramePresenter() : state_(std::make_unique<State>()) {
+    state_->connection = qtConnection();
+    if (state_->connection == nullptr) {
+        return;
+    }
+    const xcb_query_extension_reply_t* shm =
+        xcb_get_extension_data(state_->connection, &xcb_shm_id);
+    state_->usable = shm != nullptr && shm->present;
+}
+
+X11FramePresenter::~X11FramePresenter() {
+    if (state_->connection == nullptr) {
+        return;
+    }
+    state_->releaseSegments();
+    if (state_->gc != 0) {
+        xcb_free_gc(state_->connection, state_->gc);
+    }
+    xcb_flush(state_->connection);
+}
+
+bool X11FramePresenter::present(WId window, const QImage& image, const QRect& area,
+                                const QPoint& origin) {
+    State& s = *state_;
+    if (!s.usable || window == 0 || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        return false;
+    }
+    const QRect source = area.intersected(image.rect());
+    if (source.isEmpty()) {
+        return true;
+    }
+    if (!s.useWindow(window)) {
+        return false;
+    }
+    if ((image.width() != s.width || image.height() != s.height) &&
+        !s.makeSegments(image.width(), image.height())) {
+        s.usable = false;  // no shared memory here: Qt's own way from now on
+        return false;
+    }
+    Segment* segment = nullptr;
+    for (std::size_t tried = 0; tried < s.segments.size() && segment == nullptr; ++tried) {
+        Segment& candidate = s.segments[(s.next + tried) % s.segments.size()];
+        if (s.isFree(candidate)) {
+            segment = &candidate;
+            s.next = (s.next + tried + 1) % s.segments.size();
+        }
+    }
+    if (segment == nullptr) {
+        return false;  // the server is behind: let Qt paint this one
+    }
+
+    // The changed rows, into the segment at the same place as in the image.
+    const auto rowBytes = static_cast<std::size_t>(s.width) * 4;
+    const auto areaBytes = static_cast<std::size_t>(source.width()) * 4;
+    for (int y = source.top(); y <= source.bottom(); ++y) {
+        std::memcpy(segment->memory + static_cast<std::size_t>(y) * rowBytes +
+                        static_cast<std::size_t>(source.left()) * 4,
+                    image.constScanLine(y) + static_cast<std::size_t>(source.left()) * 4,
+                    areaBytes);
+    }
+    // Only the part just copied is put: the rest of the segment may be older.
+    xcb_shm_put_image(
+        s.connection, static_cast<xcb_drawable_t>(window), s.gc,
+        static_cast<std::uint16_t>(s.width), static_cast<std::uint16_t>(s.height),
+        static_cast<std::uint16_t>(source.left()), static_cast<std::uint16_t>(source.top()),
+        static_cast<std::uint16_t>(source.width()), static_cast<std::uint16_t>(source.height()),
+        static_cast<std::int16_t>(origin.x() + source.left()),
+        static_cast<std::int16_t>(origin.y() + source.top()), s.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+        segment->id, 0);
+    segment->fence = xcb_get_input_focus(s.connection).sequence;
+    xcb_flush(s.connection);
+    ++presented_;
+    return true;
+}
+
+}  // namespace murmel
