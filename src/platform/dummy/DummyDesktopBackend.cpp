@@ -28,8 +28,11 @@ public:
 void prepareDesktopBackend() {}
 
 DesktopBackend makeDesktopBackend() {
-    return {std::make_unique<DummyKeyboard>(), std::make_unique<DummyKeys>(), nullptr,
-            [](std::uint32_t) { return std::optional<std::uint16_t>(); }};
+    DesktopBackend backend;
+    backend.keyboard = std::make_unique<DummyKeyboard>();
+    backend.keys = std::make_unique<DummyKeys>();
+    backend.recorderKeyMap = [](std::uint32_t) { return std::optional<std::uint16_t>(); };
+    return backend;
 }
 
 }  // namespace murmel
