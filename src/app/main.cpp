@@ -25,6 +25,7 @@
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/QtUrlOpener.h"
+#include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
 #include "platform/xdg/FilePreferencesStore.h"
 #include "platform/xdg/XdgLoginItems.h"
@@ -39,6 +40,10 @@ std::string environment(const char* name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A child of ours that only tries a speech model, with no desktop at all.
+    if (auto status = murmel::SphinxModelCheck::runIfAsked(argc, argv)) {
+        return *status;
+    }
     murmel::prepareDesktopBackend();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");

@@ -20,6 +20,7 @@
 #include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
+#include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
 #include "platform/sphinx/StreamingTranscriber.h"
 
@@ -680,6 +681,11 @@ TEST(SphinxModelsTest, DataHomeFallsBackToTheHomeFolder) {
 }  // namespace murmel
 
 int main(int argc, char** argv) {
+    // Recognisers made with the defaults check user models with this very
+    // executable.
+    if (auto status = murmel::SphinxModelCheck::runIfAsked(argc, argv)) {
+        return *status;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     // Recognisers made with the defaults keep their state here, not in the
     // user's folder.

@@ -75,7 +75,7 @@ public:
 
 private:
     void run() {
-        decoder_ = SphinxDecoder::load(model_, options_.decoder);
+        decoder_ = loadDecoder();
         if (decoder_) {
             restoreAdaptation();
             transcriber_.emplace(*decoder_, options_.segments);
@@ -88,6 +88,14 @@ private:
             recognise(*task);
             keepAdaptation();
         }
+    }
+
+    std::unique_ptr<SphinxDecoder> loadDecoder() {
+        if (options_.modelCheck && options_.modelCheck->check(model_, options_.decoder) ==
+                                       SphinxModelCheck::Verdict::broken) {
+            return nullptr;
+        }
+        return SphinxDecoder::load(model_, options_.decoder);
     }
 
     void restoreAdaptation() {

@@ -7,6 +7,7 @@
 #include "platform/SpeechRecognition.h"
 #include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
+#include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/UtteranceSegmenter.h"
 
 namespace murmel {
@@ -18,6 +19,10 @@ struct SphinxRecognizerOptions {
     // to the next (see CepstralMeanStore); empty: every run starts from the
     // model's defaults.
     std::filesystem::path stateFolder;
+    // Loads the model in a child process first and gives up on it there when
+    // it is broken (see SphinxModelCheck); none: loaded straight away. When
+    // no child can be started, the model is loaded straight away too.
+    std::shared_ptr<SphinxModelCheck> modelCheck;
 };
 
 // The recogniser of one language: one decoder, loaded once on the

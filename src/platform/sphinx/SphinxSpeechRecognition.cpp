@@ -18,6 +18,7 @@ SphinxRecognizerOptions keptInTheStateFolder() {
     SphinxRecognizerOptions options;
     options.stateFolder =
         Log::defaultPath(environment("XDG_STATE_HOME"), environment("HOME")).parent_path();
+    options.modelCheck = std::make_shared<SphinxModelCheck>(SphinxModelCheck::ownProgram());
     return options;
 }
 
@@ -32,14 +33,20 @@ SphinxSpeechRecognition::SphinxSpeechRecognition(SphinxRecognizerOptions options
 std::shared_ptr<SpeechRecognizer> SphinxSpeechRecognition::makeRecognizer(
     const std::string& identifier) {
     std::lock_guard lock(mutex_);
-    auto model = SphinxModels::find(identifier, SphinxModelLocations::fromEnvironment());
+    const auto locations = SphinxModelLocations::fromEnvironment();
+    auto model = SphinxModels::find(identifier, locations);
     if (!model) {
         return nullptr;
     }
     if (auto existing = recognizers_[identifier].lock()) {
         return existing;
     }
-    auto recognizer = std::make_shared<SphinxRecognizer>(std::move(*model), options_);
+    SphinxRecognizerOptions options = options_;
+    // The system model is whole: its package put it there.
+    if (model->dictionary.parent_path() == locations.systemEnglish) {
+        options.modelCheck = nullptr;
+    }
+    auto recognizer = std::make_shared<SphinxRecognizer>(std::move(*model), std::move(options));
     recognizers_[identifier] = recognizer;
     return recognizer;
 }

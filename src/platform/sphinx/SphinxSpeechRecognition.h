@@ -21,8 +21,11 @@ namespace murmel {
 class SphinxSpeechRecognition : public SpeechRecognition {
 public:
     // Keeps what the decoders learn about the microphone in the folder of the
-    // log ($XDG_STATE_HOME/Murmel).
+    // log ($XDG_STATE_HOME/Murmel), and checks models other than the system
+    // one with our own executable (see SphinxModelCheck).
     SphinxSpeechRecognition();
+    // The options' model check, if any, applies to every model but the
+    // system one.
     explicit SphinxSpeechRecognition(SphinxRecognizerOptions options);
 
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) override;
