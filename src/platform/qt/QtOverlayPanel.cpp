@@ -257,6 +257,12 @@ void QtOverlayPanel::updateShape() {
     // A still picture keeps its shape: nothing to tell the window system.
     if (!shaped_ || native->mask() != shape) {
         native->setMask(shape);
+        if (shaped) {
+            // What the new shape uncovers is filled from Qt's own copy of
+            // the window, which content drawn straight to the window leaves
+            // behind: bring it up to date.
+            content_->update();
+        }
     }
     shaped_ = true;
 }
