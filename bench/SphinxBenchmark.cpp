@@ -286,20 +286,11 @@ void report(const char* name, const Input& input, const Outcome& outcome) {
 
 // The LibriVox recordings and their transcriptions.
 std::vector<Input> librivox() {
-    const fs::path folder = sphinxtest::kTestData / "librivox";
     std::vector<Input> recordings;
-    for (const auto& line : sphinxtest::readLines(folder / "transcription")) {
-        const auto open = line.rfind('(');
-        const auto close = line.rfind(')');
-        const auto end = line.find(" </s>");
-        if (line.rfind("<s> ", 0) != 0 || open == std::string::npos || close < open ||
-            end == std::string::npos) {
-            continue;
-        }
+    for (auto& recording : sphinxtest::librivoxRecordings()) {
         Input input;
-        input.samples =
-            sphinxtest::readWave(folder / (line.substr(open + 1, close - open - 1) + ".wav"));
-        input.reference = line.substr(4, end - 4);
+        input.samples = std::move(recording.audio);
+        input.reference = std::move(recording.reference);
         recordings.push_back(std::move(input));
     }
     return recordings;

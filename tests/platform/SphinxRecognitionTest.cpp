@@ -460,31 +460,7 @@ TEST_F(SphinxRecognitionTest, ARecognitionOutlivesItsRecognizer) {
     EXPECT_LE(wordErrorRate("go forward ten meters", results.finalText()), 0.25);
 }
 
-// The LibriVox recordings of PocketSphinx's tests: a human voice through a
-// microphone that the model's initial cepstral mean does not match.
-struct Recording {
-    std::vector<float> audio;
-    std::string reference;
-};
-
-std::vector<Recording> librivox() {
-    const fs::path folder = sphinxtest::kTestData / "librivox";
-    std::vector<Recording> recordings;
-    for (const auto& line : sphinxtest::readLines(folder / "transcription")) {
-        // "<s> words </s> (file)"
-        const auto open = line.rfind('(');
-        const auto close = line.rfind(')');
-        const auto end = line.find(" </s>");
-        if (line.rfind("<s> ", 0) != 0 || open == std::string::npos || close < open ||
-            end == std::string::npos) {
-            continue;
-        }
-        recordings.push_back(
-            {sphinxtest::readWave(folder / (line.substr(open + 1, close - open - 1) + ".wav")),
-             line.substr(4, end - 4)});
-    }
-    return recordings;
-}
+using Recording = sphinxtest::LibrivoxRecording;
 
 std::string recognise(SpeechRecognizer& recognizer, const std::vector<float>& audio) {
     Results results;
@@ -500,7 +476,7 @@ std::string recognise(SpeechRecognizer& recognizer, const std::vector<float>& au
 // dictations; the next run starts from what the last one learnt, so its first
 // dictation is as good as the later ones were. A damaged estimate is ignored.
 TEST(SphinxAdaptationTest, ARunStartsFromTheEstimateTheLastRunKept) {
-    const auto recordings = librivox();
+    const auto recordings = sphinxtest::librivoxRecordings();
     ASSERT_EQ(recordings.size(), 5u);
     const Recording& test = recordings[3];
     const fs::path state = fs::temp_directory_path() / ("murmel-state-" + std::to_string(getpid()));

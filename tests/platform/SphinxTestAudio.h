@@ -82,6 +82,32 @@ inline std::vector<float> readWave(const std::filesystem::path& path) {
 
 // Speaks `text` with flite's 16 kHz voice `voice` (slt, rms, awb, kal16);
 // none when flite is missing or fails.
+// The LibriVox recordings of PocketSphinx's tests, with their transcriptions:
+// a human voice through a microphone that the model's initial cepstral mean
+// does not match.
+struct LibrivoxRecording {
+    std::vector<float> audio;
+    std::string reference;
+};
+
+inline std::vector<LibrivoxRecording> librivoxRecordings() {
+    const std::filesystem::path folder = kTestData / "librivox";
+    std::vector<LibrivoxRecording> recordings;
+    for (const auto& line : readLines(folder / "transcription")) {
+        // "<s> words </s> (file)"
+        const auto open = line.rfind('(');
+        const auto close = line.rfind(')');
+        const auto end = line.find(" </s>");
+        if (line.rfind("<s> ", 0) != 0 || open == std::string::npos || close < open ||
+            end == std::string::npos) {
+            continue;
+        }
+        recordings.push_back({readWave(folder / (line.substr(open + 1, close - open - 1) + ".wav")),
+                              line.substr(4, end - 4)});
+    }
+    return recordings;
+}
+
 inline std::optional<std::vector<float>> speak(const std::string& text,
                                                const std::string& voice = "slt") {
     const auto folder = std::filesystem::temp_directory_path();

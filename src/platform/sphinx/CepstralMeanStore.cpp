@@ -1,9 +1,7 @@
 #include "platform/sphinx/CepstralMeanStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/xdg/AtomicFile.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -23,21 +21,6 @@ constexpr float kLargestValue = 1000.0f;
 
 // Larger files are not ours.
 constexpr std::size_t kLargestFile = 4096;
-
-bool writeAll(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(descriptor, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -102,24 +85,7 @@ std::optional<std::vector<float>> CepstralMeanStore::load(std::size_t size) cons
 }
 
 bool CepstralMeanStore::save(const std::vector<float>& mean) const {
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    if (error) {
-        return false;
-    }
-    const fs::path temporary = file_.string() + ".new-" + std::to_string(::getpid());
-    const int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool written = writeAll(descriptor, format(mean)) && ::fsync(descriptor) == 0;
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(file_, format(mean)) == 0;
 }
 
 }  // namespace murmel
