@@ -1,5 +1,6 @@
 #include "updates/UpdateChecker.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app/Log.h"
@@ -64,8 +65,12 @@ void UpdateChecker::checkIfDue() {
         return;
     }
     if (auto last = settings_.lastUpdateCheck()) {
-        // A time in the future (the clock was set back) also counts as recent.
-        if (platform_.clock.now() - *last < kMinimumCheckSpacing) {
+        // A time in the future (a clock that was wrong or was set back) counts
+        // as no check at all: a far one would otherwise stop checks for good.
+        // Compared without a difference, which could leave the clock's range.
+        const WallTime now = platform_.clock.now();
+        const auto spacing = std::chrono::duration_cast<WallTime::duration>(kMinimumCheckSpacing);
+        if (*last <= now && *last > now - spacing) {
             return;
         }
     }

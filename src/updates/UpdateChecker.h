@@ -33,7 +33,8 @@ struct UpdatePlatform {
 // Finds out whether a newer release has been published and tells the user:
 // by a notification when the check ran by itself (once per version), by an
 // alert when the user asked. Automatic checks run at most once a day after a
-// successful check and are retried hourly after a failed one. Main thread.
+// successful check and are retried hourly after a failed one; a last check
+// recorded in the future counts as none. Main thread.
 class UpdateChecker {
 public:
     static constexpr Seconds kScheduleInterval{3600};

@@ -1,5 +1,6 @@
 #include "updates/WebUrl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -51,23 +52,131 @@ bool isEncoded(std::string_view text, Allowed allowed) {
     return true;
 }
 
-bool isHost(std::string_view host) {
-    if (host.empty()) {
+// A decimal octet of a dotted IPv4 address: 0 to 255, no leading zero.
+bool isOctet(std::string_view text) {
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text.front() == '0')) {
         return false;
     }
-    if (host.front() == '[') {
-        // An IP literal: hexadecimal groups, colons and dots between brackets.
-        if (host.size() < 3 || host.back() != ']') {
+    int value = 0;
+    for (char c : text) {
+        if (!isDigit(c)) {
             return false;
         }
-        for (char c : host.substr(1, host.size() - 2)) {
-            if (!isHex(c) && c != ':' && c != '.') {
+        value = value * 10 + (c - '0');
+    }
+    return value <= 255;
+}
+
+bool isDottedIpv4(std::string_view text) {
+    for (int part = 0; part < 3; ++part) {
+        const auto dot = text.find('.');
+        if (dot == std::string_view::npos || !isOctet(text.substr(0, dot))) {
+            return false;
+        }
+        text.remove_prefix(dot + 1);
+    }
+    return isOctet(text);
+}
+
+// An IPv6 address in its text form: eight groups of one to four hexadecimal
+// digits between colons, of which one "::" may stand for one or more zero
+// groups, and the last two may be written as a dotted IPv4 address. No zone.
+bool isIpv6(std::string_view text) {
+    int groups = 0;
+    bool compressed = false;
+    if (text.substr(0, 2) == "::") {
+        compressed = true;
+        text.remove_prefix(2);
+        if (text.empty()) {
+            return true;
+        }
+    }
+    while (true) {
+        const auto colon = text.find(':');
+        const std::string_view part = text.substr(0, colon);
+        if (colon == std::string_view::npos && part.find('.') != std::string_view::npos) {
+            if (!isDottedIpv4(part)) {
+                return false;
+            }
+            groups += 2;
+            break;
+        }
+        if (part.empty() || part.size() > 4) {
+            return false;
+        }
+        for (char c : part) {
+            if (!isHex(c)) {
                 return false;
             }
         }
-        return true;
+        ++groups;
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(colon + 1);
+        if (!text.empty() && text.front() == ':') {
+            if (compressed) {
+                return false;  // a second "::"
+            }
+            compressed = true;
+            text.remove_prefix(1);
+            if (text.empty()) {
+                break;
+            }
+        } else if (text.empty()) {
+            return false;  // ends in a single colon
+        }
     }
-    return isEncoded(host, [](char c) { return isUnreserved(c) || isSubDelim(c); });
+    return compressed ? groups <= 7 : groups == 8;
+}
+
+// A host name label: 1 to 63 letters, digits and hyphens, neither starting nor
+// ending with a hyphen. Labels in the ASCII form of an internationalized name
+// ("xn--…") are left out, as are internationalized names as a whole: Qt
+// rewrites or refuses those that do not decode.
+bool isLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+        return false;
+    }
+    for (char c : label) {
+        if (!isAlpha(c) && !isDigit(c) && c != '-') {
+            return false;
+        }
+    }
+    return !equalsIgnoringCase(label.substr(0, 4), "xn--");
+}
+
+bool isHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        return isIpv6(host.substr(1, host.size() - 2));
+    }
+    // Labels between single dots; one dot may end the name (it is fully
+    // qualified).
+    if (!host.empty() && host.back() == '.') {
+        host.remove_suffix(1);
+    }
+    while (true) {
+        const auto dot = host.find('.');
+        if (!isLabel(host.substr(0, dot))) {
+            return false;
+        }
+        if (dot == std::string_view::npos) {
+            return true;
+        }
+        host.remove_prefix(dot + 1);
+    }
+}
+
+// Empty (the scheme's port) or a number up to 65535, leading zeros allowed.
+bool isPort(std::string_view text) {
+    int value = 0;
+    for (char c : text) {
+        if (!isDigit(c)) {
+            return false;
+        }
+        value = std::min(value * 10 + (c - '0'), 65536);
+    }
+    return value <= 65535;
 }
 
 }  // namespace
@@ -105,10 +214,8 @@ bool isWebUrl(std::string_view text) {
         return false;
     }
     if (auto portColon = authority.find(':', literalEnd); portColon != std::string_view::npos) {
-        for (char c : authority.substr(portColon + 1)) {
-            if (!isDigit(c)) {
-                return false;
-            }
+        if (!isPort(authority.substr(portColon + 1))) {
+            return false;
         }
         authority = authority.substr(0, portColon);
     }

@@ -205,6 +205,129 @@ TEST_F(FilePreferencesStoreTest, EveryUnreadableFileGetsItsOwnCopy) {
     EXPECT_THAT(copies, testing::UnorderedElementsAre("garbage 0", "garbage 1", "garbage 2"));
 }
 
+TEST_F(FilePreferencesStoreTest, OversizedOrDeeplyNestedFileIsKeptAsideAndChangesStillSave) {
+    // A file nested this deep used to load and then overflow the stack at the
+    // first change; one this large took ten times its size in memory.
+    const auto nested = [](std::size_t depth) {
+        return "{\"language\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    const auto padded = [](std::size_t size) {
+        const std::string head = "{\"language\": \"de-DE\", \"padding\": \"";
+        return head + std::string(size - head.size() - 2, 'x') + "\"}";
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"200,000 levels", nested(200'000), false},
+        {"40 MB", padded(40'000'000), false},
+        {"one level past the limit", nested(33), false},
+        {"one byte past the limit", padded(1024 * 1024 + 1), false},
+        {"as deep as allowed", nested(32), true},
+        {"as large as allowed", padded(1024 * 1024), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file_.parent_path());
+        writeSettings(c.content);
+        FilePreferencesStore store(file_);
+        store.setValue("sounds", true);
+        EXPECT_EQ(store.value("sounds"), PreferenceValue(true));
+        const auto names = filesBeside();
+        if (c.readable) {
+            EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+            continue;
+        }
+        ASSERT_EQ(names.size(), 2u);
+        ASSERT_THAT(names[1], testing::StartsWith("settings.json.corrupt-"));
+        EXPECT_TRUE(readFile(file_.parent_path() / names[1]) == c.content) << "kept unchanged";
+        EXPECT_EQ(Json::parse(readFile(file_)), Json::parse(R"({"sounds": true})"));
+    }
+}
+
+TEST_F(FilePreferencesStoreTest, DatesTheClockCannotHoldReadAbsent) {
+    // Nanosecond ticks span 1677-09-21T00:12:43.145224192Z to
+    // 2262-04-11T23:47:16.854775807Z; outside, the arithmetic overflowed
+    // (1012-03-14 read back as 2181-04-22).
+    struct Case {
+        const char* text;
+        std::optional<WallTime> expected;
+    };
+    const Case cases[] = {
+        {"1012-03-14T09:26:53Z", std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59.999999999Z", std::nullopt},
+        {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+        {"1677-09-21T00:12:43.145224192Z", WallTime::min()},
+        {"1677-09-21T00:12:44Z", WallTime::min() + 854775808ns},
+        {"1970-01-01T00:00:00Z", WallTime{}},
+        {"2262-04-11T23:47:16.854775807Z", WallTime::max()},
+        {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+        {"2262-04-11T23:47:17Z", std::nullopt},
+        {"2263-01-01T00:00:00Z", std::nullopt},
+    };
+    Json file = Json::object();
+    for (const auto& c : cases) {
+        file[c.text] = {{"date", c.text}};
+    }
+    writeSettings(file.dump());
+    FilePreferencesStore store(file_);
+    for (const auto& c : cases) {
+        const auto expected =
+            c.expected ? std::optional<PreferenceValue>(*c.expected) : std::nullopt;
+        EXPECT_EQ(store.value(c.text), expected) << c.text;
+    }
+    EXPECT_EQ(filesBeside(), std::vector<std::string>{"settings.json"}) << "not corrupt";
+
+    // Every time the clock holds is written so that it reads back.
+    for (const WallTime time : {WallTime::min(), WallTime::max(), WallTime{} - 1ns,
+                                utc(1677, 9, 22, 0, 0, 0), utc(2262, 4, 10, 23, 59, 59)}) {
+        store.setValue("date", time);
+        FilePreferencesStore reloaded(file_);
+        EXPECT_EQ(reloaded.value("date"), PreferenceValue(time)) << time.time_since_epoch().count();
+    }
+}
+
+TEST_F(FilePreferencesStoreTest, ALinkedSettingsFileStaysALink) {
+    // Settings kept in a repository elsewhere and linked into place.
+    const fs::path repository = folder_ / "dotfiles" / "murmel";
+    fs::create_directories(repository);
+    fs::create_directories(file_.parent_path());
+    const fs::path target = repository / "settings.json";
+    writeFile(target, R"({"language": "de-DE"})");
+    fs::create_symlink("../../dotfiles/murmel/settings.json", file_);
+
+    {
+        FilePreferencesStore store(file_);
+        EXPECT_EQ(store.value("language"), PreferenceValue(std::string("de-DE")));
+        store.setValue("sounds", true);
+    }
+    ASSERT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(fs::read_symlink(file_), "../../dotfiles/murmel/settings.json");
+    EXPECT_EQ(Json::parse(readFile(target)),
+              Json::parse(R"({"language": "de-DE", "sounds": true})"));
+
+    // An unreadable file behind the link is kept aside beside itself; the
+    // link stays and the next change writes through it.
+    writeFile(target, "not json");
+    FilePreferencesStore store(file_);
+    EXPECT_EQ(store.value("language"), std::nullopt);
+    store.setValue("language", std::string("fr-FR"));
+    ASSERT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(Json::parse(readFile(target)), Json::parse(R"({"language": "fr-FR"})"));
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(repository)) {
+        kept.push_back(entry.path().filename().string());
+    }
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "settings.json");
+    EXPECT_THAT(kept[1], testing::StartsWith("settings.json.corrupt-"));
+    EXPECT_EQ(readFile(repository / kept[1]), "not json");
+}
+
 TEST_F(FilePreferencesStoreTest, WronglyShapedMembersReadAbsentAndAreKept) {
     const std::string members = R"({
         "number": 1, "float": 1.5, "null": null, "array": ["a"],

@@ -95,6 +95,56 @@ TEST_F(QtHttpClientTest, GivesUpWhenNothingArrivesInTime) {
     EXPECT_TRUE(response->error);
 }
 
+TEST_F(QtHttpClientTest, AnEndlessAnswerIsGivenUpAtTheSizeLimit) {
+    // The idle time-out never fires while data keeps coming: such a feed used
+    // to fill the memory (11.4 GB in 25 s).
+    server.answer("/version.json", {200, R"({"version":"1.3"})", {}, false, true});
+    auto response = fetch(server.base() + "/version.json");
+    ASSERT_TRUE(response) << "still receiving after " << server.endlessBytesSent() << " bytes";
+    EXPECT_FALSE(response->body);
+    ASSERT_TRUE(response->error);
+    EXPECT_EQ(*response->error, "the answer is larger than 1048576 bytes");
+    EXPECT_TRUE(waitUntil([&] { return server.closedConnections() == 1; }, 10s))
+        << "the connection is closed";
+}
+
+TEST_F(QtHttpClientTest, AnAnswerUpToTheSizeLimitArrivesWhole) {
+    const std::size_t limit = 1024 * 1024;
+    server.answer("/whole", {200, std::string(limit, 'a'), {}, false});
+    server.answer("/over", {200, std::string(limit + 1, 'a'), {}, false});
+    // Refused at its declared length, before the body comes.
+    server.answer("/declared", {200, "", {{"Content-Length", "11400000000"}}, false, true});
+
+    auto whole = fetch(server.base() + "/whole");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body.value_or("").size(), limit);
+    EXPECT_FALSE(whole->error);
+    for (const char* path : {"/over", "/declared"}) {
+        auto refused = fetch(server.base() + path);
+        ASSERT_TRUE(refused) << path;
+        EXPECT_FALSE(refused->body) << path;
+        EXPECT_EQ(refused->error, "the answer is larger than 1048576 bytes") << path;
+    }
+}
+
+TEST_F(QtHttpClientTest, AnAnswerThatTricklesIsGivenUpAtTheTotalTimeLimit) {
+    // A byte every 20 ms keeps the idle time-out (15 s) from ever firing and
+    // would take months to reach the size limit.
+    QtHttpClient limited(QtHttpClient::Limits{1024 * 1024, 0.5s});
+    server.answer("/version.json", {200, "{}", {}, false, true, 20ms});
+    std::optional<HttpResponse> result;
+    QElapsedTimer timer;
+    timer.start();
+    limited.get(server.base() + "/version.json", 15s,
+                [&result](HttpResponse response) { result = response; });
+    waitUntil([&] { return result.has_value(); }, 10s);
+    ASSERT_TRUE(result) << "still receiving after " << server.endlessBytesSent() << " bytes";
+    EXPECT_GE(timer.elapsed(), 450);
+    EXPECT_GT(server.endlessBytesSent(), 0) << "data was arriving";
+    EXPECT_FALSE(result->body);
+    EXPECT_EQ(result->error, "no complete answer within 0.5 seconds");
+}
+
 TEST_F(QtHttpClientTest, FollowsRedirectsOnlyToWebAddresses) {
     server.answer("/version.json", {302, "", {{"Location", "/feeds/version.json"}}, false});
     server.answer("/feeds/version.json", {200, "moved", {}, false});

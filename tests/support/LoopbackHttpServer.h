@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +16,8 @@ namespace murmel::test {
 
 // A tiny HTTP/1.1 server on 127.0.0.1 with a free port, run by the Qt event
 // loop of the test: it answers each request for a known path with the answer
-// set for it (404 otherwise) and closes the connection.
+// set for it (404 otherwise) and closes the connection; or, for an endless
+// answer, keeps sending until the client closes it.
 class LoopbackHttpServer {
 public:
     struct Answer {
@@ -23,6 +26,10 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         // Accept the request but never answer it.
         bool silent = false;
+        // Send the head without a length, then the body again and again without
+        // end: as fast as the connection takes it, or one byte every `trickle`.
+        bool endless = false;
+        std::chrono::milliseconds trickle{0};
     };
 
     LoopbackHttpServer() {
@@ -40,6 +47,10 @@ public:
     // The head of every request received (request line and header lines).
     const std::vector<std::string>& requests() const { return requests_; }
     std::size_t requestCount() const { return requests_.size(); }
+    // Body bytes of endless answers handed to the connections so far.
+    long long endlessBytesSent() const { return endlessBytesSent_; }
+    // Connections that the client closed (or that the server finished).
+    int closedConnections() const { return closedConnections_; }
 
 private:
     void acceptAll() {
@@ -57,7 +68,10 @@ private:
                 requests_.push_back(head);
                 respond(*socket, head);
             });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                ++closedConnections_;
+                socket->deleteLater();
+            });
         }
     }
 
@@ -73,6 +87,10 @@ private:
         if (answer.silent) {
             return;
         }
+        if (answer.endless) {
+            sendEndlessly(socket, answer);
+            return;
+        }
         std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\n" +
                                "Content-Length: " + std::to_string(answer.body.size()) + "\r\n" +
                                "Connection: close\r\n";
@@ -84,9 +102,48 @@ private:
         socket.disconnectFromHost();
     }
 
+    void sendEndlessly(QTcpSocket& socket, const Answer& answer) {
+        std::string head =
+            "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\n" + "Connection: close\r\n";
+        for (const auto& [name, value] : answer.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        head += "\r\n";
+        socket.write(head.data(), static_cast<qint64>(head.size()));
+        const QByteArray body = QByteArray::fromStdString(answer.body.empty() ? "x" : answer.body);
+        QTcpSocket* connection = &socket;
+        if (answer.trickle.count() > 0) {
+            // One byte at a time; the timer goes with the socket.
+            auto* timer = new QTimer(connection);
+            auto next = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, connection, [this, connection, body, next] {
+                connection->write(body.mid(*next % body.size(), 1));
+                ++*next;
+                ++endlessBytesSent_;
+            });
+            timer->start(answer.trickle);
+            return;
+        }
+        // Whenever what was handed over has gone out, hand over more.
+        QByteArray chunk;
+        while (chunk.size() < 64 * 1024) {
+            chunk += body;
+        }
+        auto refill = [this, connection, chunk] {
+            while (connection->bytesToWrite() < chunk.size()) {
+                connection->write(chunk);
+                endlessBytesSent_ += chunk.size();
+            }
+        };
+        QObject::connect(connection, &QTcpSocket::bytesWritten, connection, refill);
+        refill();
+    }
+
     QTcpServer server_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> requests_;
+    long long endlessBytesSent_ = 0;
+    int closedConnections_ = 0;
 };
 
 }  // namespace murmel::test

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,22 +199,47 @@ TEST_F(UpdateCheckerTest, ARecentSuccessFromAnEarlierRunDefersTheFirstCheck) {
     EXPECT_EQ(requestCount(), 1u);
 }
 
-TEST_F(UpdateCheckerTest, ALastCheckInTheFutureWaitsUntilTheClockHasPassedItByADay) {
-    const WallTime stored = loop.now() + 10 * kHour;  // the clock was set back
-    settings.setLastUpdateCheck(stored);
-    checker->start();
-    loop.advance(33 * kHour);
-    EXPECT_EQ(requestCount(), 0u);
-    loop.advance(kHour);
-    EXPECT_EQ(requestCount(), 1u);
+TEST_F(UpdateCheckerTest, ALastCheckInTheFutureCountsAsNone) {
+    // A far future date (a wrong clock, a damaged file) used to stop automatic
+    // checks for good; one far in the past overflowed the difference.
+    struct Case {
+        const char* name;
+        std::function<WallTime(WallTime now)> lastCheck;
+        bool checksAtStart;
+    };
+    const Case cases[] = {
+        {"the oldest time the clock holds", [](WallTime) { return WallTime::min(); }, true},
+        {"a day and a second ago", [](WallTime now) { return now - kDay - 1s; }, true},
+        {"a day ago", [](WallTime now) { return now - kDay; }, true},
+        {"a second less than a day ago", [](WallTime now) { return now - kDay + 1s; }, false},
+        {"just now", [](WallTime now) { return now; }, false},
+        {"a second ahead", [](WallTime now) { return now + 1s; }, true},
+        {"ten hours ahead", [](WallTime now) { return now + 10 * kHour; }, true},
+        {"the latest time the clock holds", [](WallTime) { return WallTime::max(); }, true},
+    };
+    for (const auto& c : cases) {
+        settings.setLastUpdateCheck(c.lastCheck(loop.now()));
+        make();
+        const std::size_t before = requestCount();
+        checker->start();
+        EXPECT_EQ(requestCount() - before, c.checksAtStart ? 1u : 0u) << c.name;
+        if (http.unansweredCount() > 0) {
+            http.respondWithBody(feed("1.2"));
+            EXPECT_EQ(settings.lastUpdateCheck(), loop.now()) << c.name;
+        }
+    }
 
-    // The same when the clock goes back while running.
-    http.respondWithBody(feed("1.2"));
+    // The clock goes back while running, behind the check just made: the next
+    // hourly look checks.
     loop.setWallClock(loop.now() - 3 * kDay);
-    loop.advance(3 * kDay + 23 * kHour);
-    EXPECT_EQ(requestCount(), 1u);
+    const std::size_t before = requestCount();
     loop.advance(kHour);
-    EXPECT_EQ(requestCount(), 2u);
+    EXPECT_EQ(requestCount() - before, 1u);
+    http.respondWithBody(feed("1.2"));
+    loop.advance(23 * kHour);
+    EXPECT_EQ(requestCount() - before, 1u) << "then a day after that check";
+    loop.advance(kHour);
+    EXPECT_EQ(requestCount() - before, 2u);
 }
 
 TEST_F(UpdateCheckerTest, SwitchedOffNoAutomaticChecksButTheUserCanStillCheck) {

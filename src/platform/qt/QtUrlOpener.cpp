@@ -1,14 +1,15 @@
 #include "platform/qt/QtUrlOpener.h"
 
-#include <QByteArray>
 #include <QDesktopServices>
-#include <QUrl>
+
+#include "platform/qt/QtWebUrl.h"
 
 namespace murmel {
 
 void QtUrlOpener::open(const std::string& url) {
-    // The text is already encoded: take it as it is, without re-escaping.
-    QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
+    if (auto address = qtWebUrl(url)) {
+        QDesktopServices::openUrl(*address);
+    }
 }
 
 }  // namespace murmel

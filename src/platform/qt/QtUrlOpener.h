@@ -4,9 +4,9 @@
 
 namespace murmel {
 
-// Opens addresses with the desktop's default application
-// (QDesktopServices, which asks xdg-open or the portal). Main thread; needs a
-// QGuiApplication.
+// Opens http and https addresses (those the web-address rule accepts) with the
+// desktop's default application (QDesktopServices, which asks xdg-open or the
+// portal); anything else is not opened. Main thread; needs a QGuiApplication.
 class QtUrlOpener final : public UrlOpener {
 public:
     void open(const std::string& url) override;

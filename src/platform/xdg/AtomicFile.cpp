@@ -27,28 +27,65 @@ bool writeAll(int descriptor, const std::string& text) {
     return true;
 }
 
+// As many links as the kernel follows on one path before it reports a loop.
+constexpr int kMostLinks = 40;
+
 }  // namespace
 
-int writeFileAtomically(const fs::path& file, const std::string& text) {
-    const fs::path folder = file.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        return ec.value();
+std::optional<fs::path> followLinks(const fs::path& path, int& error) {
+    fs::path current = path;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(current, ec);
+        if (status.type() == fs::file_type::not_found) {
+            return current;
+        }
+        if (ec) {
+            error = ec.value();
+            return std::nullopt;
+        }
+        if (status.type() != fs::file_type::symlink) {
+            return current;
+        }
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec) {
+            error = ec.value();
+            return std::nullopt;
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
     }
-    std::string temporary = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
+    error = ELOOP;
+    return std::nullopt;
+}
+
+int writeFileAtomically(const fs::path& path, const std::string& text) {
+    if (std::error_code ec; !path.parent_path().empty()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            return ec.value();
+        }
+    }
+    // A link (people keep their settings in a repository and link them) stays
+    // a link: the file it leads to is replaced, beside itself, since a rename
+    // cannot cross file systems.
+    int error = 0;
+    const auto file = followLinks(path, error);
+    if (!file) {
+        return error;
+    }
+    const fs::path folder = file->parent_path().empty() ? fs::path(".") : file->parent_path();
+    std::string temporary = (folder / (file->filename().string() + ".tmp-XXXXXX")).string();
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) {
         return errno;
     }
-    int error = 0;
     if (!writeAll(descriptor, text) || ::fsync(descriptor) != 0) {
         error = errno;
     }
     if (::close(descriptor) != 0 && error == 0) {
         error = errno;
     }
-    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (error == 0 && ::rename(temporary.c_str(), file->c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {

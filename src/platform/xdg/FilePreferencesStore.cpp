@@ -88,23 +88,56 @@ std::optional<Bytes> base64Decode(const std::string& text) {
 
 // --- ISO 8601 dates in UTC ---
 
+using Ticks = WallTime::duration;
+
 std::string formatDate(WallTime time) {
     using namespace std::chrono;
-    const auto day = floor<days>(time);
+    // Whole seconds and the fraction apart, so that nothing is computed beyond
+    // the clock's range (every time it holds can be written).
+    auto whole = duration_cast<seconds>(time.time_since_epoch());  // towards zero
+    auto fraction = duration_cast<nanoseconds>(time.time_since_epoch() - whole);
+    if (fraction < nanoseconds::zero()) {
+        whole -= seconds(1);
+        fraction += seconds(1);
+    }
+    const sys_seconds instant(whole);
+    const auto day = floor<days>(instant);
     const year_month_day date(day);
-    const hh_mm_ss clock(floor<nanoseconds>(time - day));
+    const hh_mm_ss clock(instant - day);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lld", int(date.year()),
                   unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
                   int(clock.minutes().count()), static_cast<long long>(clock.seconds().count()));
     std::string result(text);
-    if (auto fraction = clock.subseconds().count(); fraction != 0) {
-        std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction));
+    if (fraction != nanoseconds::zero()) {
+        std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction.count()));
         std::string digits(text);
         digits.erase(digits.find_last_not_of('0') + 1);
         result += digits;
     }
     return result + "Z";
+}
+
+// The time `whole` seconds plus `fraction` (less than a second) after the
+// epoch, when the clock can hold it: with nanosecond ticks, from
+// 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+std::optional<WallTime> wallTime(std::chrono::seconds whole, Ticks fraction) {
+    using namespace std::chrono;
+    // Parts of the same sign: neither leaves the range when their sum does not.
+    if (whole < seconds::zero() && fraction > Ticks::zero()) {
+        whole += seconds(1);
+        fraction -= seconds(1);
+    }
+    if (whole < duration_cast<seconds>(Ticks::min()) ||
+        whole > duration_cast<seconds>(Ticks::max())) {
+        return std::nullopt;
+    }
+    const Ticks ticks = duration_cast<Ticks>(whole);
+    if (fraction > Ticks::zero() ? ticks > Ticks::max() - fraction
+                                 : ticks < Ticks::min() - fraction) {
+        return std::nullopt;
+    }
+    return WallTime(ticks + fraction);
 }
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction]Z".
@@ -157,8 +190,9 @@ std::optional<WallTime> parseDate(const std::string& text) {
     if (at + 1 != text.size() || text[at] != 'Z') {
         return std::nullopt;
     }
-    const auto time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
-    return time_point_cast<WallTime::duration>(time + fraction);
+    // Seconds hold any four-digit year; the clock's ticks do not.
+    const sys_seconds time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+    return wallTime(time.time_since_epoch(), duration_cast<Ticks>(fraction));
 }
 
 // --- Values in the file ---
@@ -250,6 +284,75 @@ bool moveAside(const fs::path& file, fs::path& movedTo, int& error) {
     return false;
 }
 
+// Settings files are a few hundred bytes; a larger one is not ours, and
+// reading it whole would take many times its size in memory.
+constexpr std::uintmax_t kLargestFile = 1024 * 1024;
+
+// Our values are nested two deep; a file nested deeper is not ours, and one
+// nested very deep would overflow the stack when written back.
+constexpr std::size_t kDeepestNesting = 32;
+
+// The text of the settings file, none when it cannot be read or is larger
+// than kLargestFile.
+std::optional<std::string> readSettingsText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    // Read one byte past the limit, so that a file still growing is caught too.
+    std::string text(kLargestFile + 1, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (stream.bad() || static_cast<std::uintmax_t>(stream.gcount()) > kLargestFile) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(stream.gcount()));
+    return text;
+}
+
+// Follows the nesting of a JSON text without building it, and stops at the
+// first level deeper than kDeepestNesting or at the first syntax error.
+class NestingCheck final : public Json::json_sax_t {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) override {
+        return false;
+    }
+
+private:
+    bool enter() { return ++depth_ <= kDeepestNesting; }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+};
+
+// The settings object, none when the text is not one JSON object nested at
+// most kDeepestNesting deep.
+std::optional<Json> parseSettings(const std::string& text) {
+    NestingCheck check;
+    if (!Json::sax_parse(text, &check)) {
+        return std::nullopt;
+    }
+    auto parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 }  // namespace
 
 FilePreferencesStore::FilePreferencesStore(std::filesystem::path file) : file_(std::move(file)) {
@@ -262,30 +365,31 @@ std::filesystem::path FilePreferencesStore::defaultPath(const std::string& xdgCo
 }
 
 void FilePreferencesStore::load() {
+    // The file a link leads to is the settings file: an unreadable one is
+    // kept aside beside it, and the link stays for the next write.
+    int error = 0;
+    const fs::path file = followLinks(file_, error).value_or(file_);
     std::error_code ec;
-    const auto status = fs::status(file_, ec);
+    const auto status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found) {
         return;  // nothing saved yet
     }
     if (!ec && status.type() == fs::file_type::regular) {
-        std::ifstream stream(file_, std::ios::binary);
-        if (stream) {
-            auto parsed = Json::parse(stream, nullptr, /*allow_exceptions=*/false);
-            if (parsed.is_object()) {
-                values_ = std::move(parsed);
+        if (auto text = readSettingsText(file)) {
+            if (auto parsed = parseSettings(*text)) {
+                values_ = std::move(*parsed);
                 return;
             }
         }
     }
     fs::path movedTo;
-    int error = 0;
-    if (moveAside(file_, movedTo, error)) {
+    if (moveAside(file, movedTo, error)) {
         Log::error("unreadable settings file kept as " + movedTo.string());
         return;
     }
     // Changes stay in memory: the file must not be overwritten.
     writable_ = false;
-    Log::error("unreadable settings file " + file_.string() +
+    Log::error("unreadable settings file " + file.string() +
                " could not be moved aside: " + errorText(error));
 }
 

@@ -15,11 +15,16 @@ namespace murmel {
 //   data -> {"data":"<base64>"}.
 // The file is read once, when the store is made; every change rewrites it whole
 // and atomically (temporary file in the same folder, flushed to disk, renamed
-// over the old one), creating the folder when missing. A file that is not a
-// JSON object is renamed to "settings.json.corrupt-<UTC time>" and the store
-// starts empty; if it cannot be moved aside, changes stay in memory so that it
-// is never overwritten. A member of any other shape reads as absent and is kept
-// as it is when the file is rewritten. Callable from any thread.
+// over the old one), creating the folder when missing. A settings file that is
+// a symbolic link stays one: the file it leads to is replaced, in its folder.
+// A file that is not a JSON object, is larger than 1 MiB or is nested more than
+// 32 levels deep is renamed to "settings.json.corrupt-<UTC time>" (beside the
+// file a link leads to) and the store starts empty; if it cannot be moved
+// aside, changes stay in memory so that it is never overwritten. A member of
+// any other shape reads as absent and is kept as it is when the file is
+// rewritten; so does a date the clock cannot hold (with nanosecond ticks,
+// before 1677-09-21T00:12:43.145224192Z or after 2262-04-11T23:47:16.854775807Z).
+// Callable from any thread.
 class FilePreferencesStore final : public PreferencesStore {
 public:
     explicit FilePreferencesStore(std::filesystem::path file);
