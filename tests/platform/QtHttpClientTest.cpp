@@ -104,8 +104,9 @@ TEST_F(QtHttpClientTest, AnEndlessAnswerIsGivenUpAtTheSizeLimit) {
     EXPECT_FALSE(response->body);
     ASSERT_TRUE(response->error);
     EXPECT_EQ(*response->error, "the answer is larger than 1048576 bytes");
+    // The connection is closed, not drained.
     EXPECT_TRUE(waitUntil([&] { return server.closedConnections() == 1; }, 10s))
-        << "the connection is closed";
+        << server.endlessBytesSent() << " bytes sent";
 }
 
 TEST_F(QtHttpClientTest, AnAnswerUpToTheSizeLimitArrivesWhole) {
@@ -143,6 +144,7 @@ TEST_F(QtHttpClientTest, AnAnswerThatTricklesIsGivenUpAtTheTotalTimeLimit) {
     EXPECT_GT(server.endlessBytesSent(), 0) << "data was arriving";
     EXPECT_FALSE(result->body);
     EXPECT_EQ(result->error, "no complete answer within 0.5 seconds");
+    EXPECT_TRUE(waitUntil([&] { return server.closedConnections() == 1; }, 10s));
 }
 
 TEST_F(QtHttpClientTest, FollowsRedirectsOnlyToWebAddresses) {

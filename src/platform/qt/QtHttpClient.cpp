@@ -29,6 +29,8 @@ int milliseconds(Seconds duration) {
     return static_cast<int>(std::clamp<long long>(count, 1, std::numeric_limits<int>::max()));
 }
 
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
 std::string secondsText(Seconds duration) {
     std::ostringstream text;
     text << duration.count();
@@ -88,6 +90,10 @@ void QtHttpClient::get(const std::string& url, Seconds timeout,
     // The reply belongs to the manager: when the client goes, so do its
     // replies (with their timers), and their completions never run.
     QNetworkReply* reply = manager_.get(request);
+    // Qt stops reading from the connection while this much waits unread. An
+    // unlimited buffer fills as fast as the server sends, and an aborted reply
+    // would go on draining the connection.
+    reply->setReadBufferSize(kReadBufferSize);
     auto transfer = std::make_shared<Transfer>();
     // Aborting finishes the reply at once, with the reason recorded first.
     auto giveUp = [reply, transfer](std::string reason) {
