@@ -15,6 +15,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
     fonts-dejavu-core imagemagick
+    clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
 )
 
 # Benchmarks also measure the orb under a compositing manager.

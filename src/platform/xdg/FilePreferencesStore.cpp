@@ -293,19 +293,18 @@ constexpr std::uintmax_t kLargestFile = 1024 * 1024;
 constexpr std::size_t kDeepestNesting = 32;
 
 // The text of the settings file, none when it cannot be read or is larger
-// than kLargestFile.
+// than kLargestFile. Read in pieces, so that no more than that is ever held.
 std::optional<std::string> readSettingsText(const fs::path& file) {
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    std::string text;
+    std::array<char, 64 * 1024> piece;
+    while (stream && text.size() <= kLargestFile) {
+        stream.read(piece.data(), piece.size());
+        text.append(piece.data(), static_cast<std::size_t>(stream.gcount()));
+    }
+    if (stream.bad() || !stream.eof() || text.size() > kLargestFile) {
         return std::nullopt;
     }
-    // Read one byte past the limit, so that a file still growing is caught too.
-    std::string text(kLargestFile + 1, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (stream.bad() || static_cast<std::uintmax_t>(stream.gcount()) > kLargestFile) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(stream.gcount()));
     return text;
 }
 
