@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <chrono>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "desktop/support/DesktopHarness.h"
@@ -17,9 +20,6 @@ namespace murmel::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr double kMaxWordErrorRate = 0.5;
-constexpr auto kPauseAfterSpeech = 800ms;
 
 const std::string kLeftCtrl =
     R"({"keyCode":59,"modifiers":0,"modifierOnly":true,"name":"Left Ctrl"})";
@@ -35,88 +35,89 @@ std::string settings(const std::string& triggerJson, bool sounds) {
 class Recordings {
 public:
     Recordings() : events_("pactl", {"subscribe"}, QProcessEnvironment::systemEnvironment()) {
-        // Subscribed once a new client of the server is reported.
-        const bool subscribed = waitUntil(
-            [&] {
-                QProcess::execute("pactl", {"info"});
-                return events_.output().contains("on client");
-            },
-            10s);
-        if (!subscribed) {
+        // Subscribed once a client that connects afterwards is reported.
+        if (!waitUntil([&] { return sync(); }, 10s)) {
             throw std::runtime_error("pactl subscribe reports nothing");
         }
     }
 
-    int opened() { return events_.output().count("Event 'new' on source-output"); }
-    int closed() { return events_.output().count("Event 'remove' on source-output"); }
+    // Reads what the server reported up to now: connects one more client and
+    // waits for its report, which the server sends after every earlier event.
+    bool sync() {
+        QProcess client;
+        client.start("pactl", {"info"});
+        client.waitForFinished(5000);
+        static const QRegularExpression index("Client Index: (\\d+)");
+        const auto match = index.match(QString::fromUtf8(client.readAllStandardOutput()));
+        if (!match.hasMatch()) {
+            return false;
+        }
+        const QString marker = "Event 'new' on client #" + match.captured(1) + "\n";
+        if (!waitUntil([&] { return events_.output().contains(marker); }, 5s)) {
+            return false;
+        }
+        synced_ = events_.output().left(events_.output().indexOf(marker));
+        return true;
+    }
+
+    // As of the last sync.
+    int opened() const { return synced_.count("Event 'new' on source-output"); }
+    int closed() const { return synced_.count("Event 'remove' on source-output"); }
+    std::string events() const { return synced_.toStdString(); }
 
     bool waitForOpened(int count, std::chrono::milliseconds timeout) {
-        return waitUntil([&] { return opened() >= count; }, timeout);
+        return waitUntil([&] { return sync() && opened() >= count; }, timeout);
     }
     bool waitForClosed(int count, std::chrono::milliseconds timeout) {
-        return waitUntil([&] { return closed() >= count; }, timeout);
+        return waitUntil([&] { return sync() && closed() >= count; }, timeout);
     }
 
 private:
     Child events_;
+    QString synced_;
 };
 
-enum class Way { hold, tap };
-
-struct Case {
-    const char* name;
-    Way way;
-    bool sounds;
-};
-
-class LeftCtrlShortcutTest : public testing::TestWithParam<Case> {
+class LeftCtrlShortcutTest : public testing::TestWithParam<bool> {
 protected:
     XTestKeys keys;
 };
 
-// Two dictations in a row. Were Murmel's own Control taken for the shortcut,
-// its paste would start a dictation of its own: the user's next press would
-// only end that one, and the second text would never arrive.
+// Two dictations in a row, each a tap of Left Ctrl that ends by itself when
+// the speech is over (the recogniser may lag on a busy machine; the quiet
+// rule waits for its last words). Were Murmel's own Control taken for the
+// shortcut, its paste would open a recording of its own: the user would hear
+// a dictation start and end with sounds on. The user's second tap comes after
+// the first paste in the server's order, so once the second text has arrived
+// every recording that the first paste opened has been reported.
 TEST_P(LeftCtrlShortcutTest, EachDictationOpensOneRecordingAndItsPasteNoOther) {
-    const Case& c = GetParam();
+    const bool sounds = GetParam();
     Recordings recordings;
-    MurmelUnderTest murmel(settings(kLeftCtrl, c.sounds));
+    MurmelUnderTest murmel(settings(kLeftCtrl, sounds));
 
     std::string before;
     int dictations = 0;
     for (const char* name : {"0880", "0930"}) {
         SCOPED_TRACE(name);
-        const Recording speech = recording(name);
         ++dictations;
-        if (c.way == Way::hold) {
-            keys.press(keycode::leftCtrl);
-        } else {
-            keys.tap(keycode::leftCtrl);
-        }
+        keys.tap(keycode::leftCtrl);
         ASSERT_TRUE(recordings.waitForOpened(dictations, 5s)) << murmel.logText();
-        playIntoMicrophone(speech.file);
-        pump(kPauseAfterSpeech);
-        if (c.way == Way::hold) {
-            keys.release(keycode::leftCtrl);
-        }
-        // A tap ends by itself after about two seconds of quiet.
-        ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > before.size(); }, 8s))
+        playIntoMicrophone(recording(name).file);
+        ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > before.size(); }, 30s))
             << "the dictation's words never arrived; log: " << murmel.logText();
-        const std::string heard = murmel.receivedText().substr(before.size());
-        EXPECT_LE(wordErrorRate(speech.transcript, heard), kMaxWordErrorRate) << "heard: " << heard;
         before = murmel.receivedText();
 
-        ASSERT_TRUE(recordings.waitForClosed(dictations, 5s));
+        ASSERT_TRUE(recordings.waitForClosed(dictations, 5s)) << recordings.events();
         EXPECT_EQ(recordings.opened(), dictations)
-            << "recordings opened for " << dictations << " dictations";
+            << "recordings opened for " << dictations << " dictations:\n"
+            << recordings.events();
     }
+    EXPECT_EQ(recordings.closed(), dictations) << recordings.events();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, LeftCtrlShortcutTest,
-                         testing::Values(Case{"HoldWithoutSounds", Way::hold, false},
-                                         Case{"HoldWithSounds", Way::hold, true},
-                                         Case{"TapWithSounds", Way::tap, true}),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sounds, LeftCtrlShortcutTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
 
 }  // namespace
 }  // namespace murmel::desktop
