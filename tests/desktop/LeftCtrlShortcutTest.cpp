@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long the speaker keeps the key down after the last word: long enough
+// for a recogniser on a busy machine to catch up with the audio.
+constexpr auto kHoldAfterSpeech = 3s;
+
 const std::string kLeftCtrl =
     R"({"keyCode":59,"modifiers":0,"modifierOnly":true,"name":"Left Ctrl"})";
 
@@ -30,11 +35,12 @@ std::string settings(const std::string& triggerJson, bool sounds) {
            (sounds ? "true" : "false") + "}";
 }
 
-// The recordings (record streams) opened and closed on the sound server, as
-// its event subscription reports them.
-class Recordings {
+// The recordings (record streams) opened and closed and the playbacks started
+// on the sound server, as its event subscription reports them.
+class SoundServerEvents {
 public:
-    Recordings() : events_("pactl", {"subscribe"}, QProcessEnvironment::systemEnvironment()) {
+    SoundServerEvents()
+        : events_("pactl", {"subscribe"}, QProcessEnvironment::systemEnvironment()) {
         // Subscribed once a client that connects afterwards is reported.
         if (!waitUntil([&] { return sync(); }, 10s)) {
             throw std::runtime_error("pactl subscribe reports nothing");
@@ -63,6 +69,7 @@ public:
     // As of the last sync.
     int opened() const { return synced_.count("Event 'new' on source-output"); }
     int closed() const { return synced_.count("Event 'remove' on source-output"); }
+    int playbacks() const { return synced_.count("Event 'new' on sink-input"); }
     std::string events() const { return synced_.toStdString(); }
 
     bool waitForOpened(int count, std::chrono::milliseconds timeout) {
@@ -71,10 +78,39 @@ public:
     bool waitForClosed(int count, std::chrono::milliseconds timeout) {
         return waitUntil([&] { return sync() && closed() >= count; }, timeout);
     }
+    bool waitForPlaybacks(int count, std::chrono::milliseconds timeout) {
+        return waitUntil([&] { return sync() && playbacks() >= count; }, timeout);
+    }
 
 private:
     Child events_;
     QString synced_;
+};
+
+// A speaker of its own for Murmel's sounds while it lives: a null sink made the
+// default output of the processes started meanwhile. (The default sink is the
+// microphone's source here; a real speaker does not play into the microphone.)
+class SoundOutput {
+public:
+    SoundOutput() {
+        QProcess load;
+        load.start("pactl", {"load-module", "module-null-sink", "sink_name=murmel_sounds"});
+        load.waitForFinished(5000);
+        module_ = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+        if (module_.isEmpty()) {
+            throw std::runtime_error("no sink for the sounds");
+        }
+        ::setenv("PULSE_SINK", "murmel_sounds", 1);
+    }
+    ~SoundOutput() {
+        ::unsetenv("PULSE_SINK");
+        QProcess::execute("pactl", {"unload-module", module_});
+    }
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+private:
+    QString module_;
 };
 
 class LeftCtrlShortcutTest : public testing::TestWithParam<bool> {
@@ -82,16 +118,16 @@ protected:
     XTestKeys keys;
 };
 
-// Two dictations in a row, each a tap of Left Ctrl that ends by itself when
-// the speech is over (the recogniser may lag on a busy machine; the quiet
-// rule waits for its last words). Were Murmel's own Control taken for the
-// shortcut, its paste would open a recording of its own: the user would hear
-// a dictation start and end with sounds on. The user's second tap comes after
-// the first paste in the server's order, so once the second text has arrived
-// every recording that the first paste opened has been reported.
+// Two dictations in a row, each with Left Ctrl held while speaking. Were
+// Murmel's own Control taken for the shortcut, its paste would open a
+// recording of its own: with sounds on, the user would hear a dictation start
+// and end. The user's second press comes after the first paste in the
+// server's order, so once the second text has arrived every recording that
+// the first paste opened has been reported.
 TEST_P(LeftCtrlShortcutTest, EachDictationOpensOneRecordingAndItsPasteNoOther) {
     const bool sounds = GetParam();
-    Recordings recordings;
+    SoundOutput speaker;
+    SoundServerEvents server;
     MurmelUnderTest murmel(settings(kLeftCtrl, sounds));
 
     std::string before;
@@ -99,19 +135,27 @@ TEST_P(LeftCtrlShortcutTest, EachDictationOpensOneRecordingAndItsPasteNoOther) {
     for (const char* name : {"0880", "0930"}) {
         SCOPED_TRACE(name);
         ++dictations;
-        keys.tap(keycode::leftCtrl);
-        ASSERT_TRUE(recordings.waitForOpened(dictations, 5s)) << murmel.logText();
+        keys.press(keycode::leftCtrl);
+        ASSERT_TRUE(server.waitForOpened(dictations, 5s)) << murmel.logText();
         playIntoMicrophone(recording(name).file);
-        ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > before.size(); }, 30s))
-            << "the dictation's words never arrived; log: " << murmel.logText();
+        pump(kHoldAfterSpeech);
+        keys.release(keycode::leftCtrl);
+        ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > before.size(); }, 10s))
+            << "the dictation's words never arrived; log: " << murmel.logText()
+            << (server.sync() ? "\nrecordings:\n" + server.events() : "");
         before = murmel.receivedText();
 
-        ASSERT_TRUE(recordings.waitForClosed(dictations, 5s)) << recordings.events();
-        EXPECT_EQ(recordings.opened(), dictations)
+        ASSERT_TRUE(server.waitForClosed(dictations, 5s)) << server.events();
+        EXPECT_EQ(server.opened(), dictations)
             << "recordings opened for " << dictations << " dictations:\n"
-            << recordings.events();
+            << server.events();
     }
-    EXPECT_EQ(recordings.closed(), dictations) << recordings.events();
+    EXPECT_EQ(server.closed(), dictations) << server.events();
+    // The speech played into the microphone, and with sounds on one sound
+    // when each dictation starts and one when it ends.
+    const int playbacks = dictations + (sounds ? 2 * dictations : 0);
+    EXPECT_TRUE(server.waitForPlaybacks(playbacks, 5s)) << server.events();
+    EXPECT_EQ(server.playbacks(), playbacks) << server.events();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, LeftCtrlShortcutTest, testing::Values(false, true),
