@@ -24,10 +24,13 @@ public:
     // accessibility permission).
     virtual bool canPostKeystrokes() const = 0;
 
-    // The paste keystroke: Control with the key in the position of the letter V,
-    // down and up, whatever the keyboard layout. Carries no other modifier of
-    // its own; keys the user holds still apply, see heldModifiers. Does nothing
-    // when the keystroke cannot be posted.
+    // The paste keystroke, down and up: Control with the key that types `v` in
+    // the active keyboard layout (Dvorak, Bépo, … included), else with a key
+    // that types `v` in another layout of the keyboard, else with the key in
+    // the position of the letter V. Carries no other modifier of its own; keys
+    // the user holds still apply, see heldModifiers. The global keyboard does
+    // not report these keys as the user's. Does nothing when the keystroke
+    // cannot be posted.
     virtual void postPaste() = 0;
 
     // The modifier keys the user holds down right now.

@@ -17,6 +17,8 @@
 #include "app/Log.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11KeyTable.h"
+#include "platform/x11/X11OwnKeystrokes.h"
+#include "platform/x11/XTestKeySynthesizer.h"
 #include "shortcut/ShortcutMonitor.h"
 
 // Xlib last: its macros (None, Bool, Status, …) clash with names in the headers above.
@@ -31,9 +33,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // X keycodes of the pc105 evdev keymap.
-constexpr unsigned kXEscape = 9, kXV = 55, kXK = 45, kXSpace = 65, kXF5 = 71, kXLeftCtrl = 37,
-                   kXLeftShift = 50, kXLeftAlt = 64, kXRightAlt = 108, kXLeftSuper = 133,
-                   kXRightSuper = 134, kXNumLock = 77, kXCapsLock = 66, kXPrint = 107;
+constexpr unsigned kXEscape = 9, kXA = 38, kXV = 55, kXK = 45, kXSpace = 65, kXF5 = 71,
+                   kXLeftCtrl = 37, kXLeftShift = 50, kXLeftAlt = 64, kXRightAlt = 108,
+                   kXLeftSuper = 133, kXRightSuper = 134, kXNumLock = 77, kXCapsLock = 66,
+                   kXPrint = 107;
 
 // Runs the Qt event loop until `condition` holds or `timeoutMs` has passed.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
@@ -116,8 +119,8 @@ protected:
             GTEST_SKIP() << "needs an X display (scripts/with-desktop)";
         }
         ASSERT_NE(typist.display(), nullptr);
-        keyboard = openWithRetry([]() -> std::unique_ptr<X11GlobalKeyboard> {
-            auto made = std::make_unique<X11GlobalKeyboard>();
+        keyboard = openWithRetry([this]() -> std::unique_ptr<X11GlobalKeyboard> {
+            auto made = std::make_unique<X11GlobalKeyboard>(std::string(), ownKeys);
             return made->isConnected() ? std::move(made) : nullptr;
         });
         ASSERT_NE(keyboard, nullptr);
@@ -138,6 +141,8 @@ protected:
     }
 
     OtherClient typist;
+    // Shared with a key synthesiser of this process where a test has one.
+    std::shared_ptr<X11OwnKeystrokes> ownKeys = std::make_shared<X11OwnKeystrokes>();
     std::unique_ptr<X11GlobalKeyboard> keyboard;
     std::vector<Report> reports;
 };
@@ -204,6 +209,25 @@ TEST_F(X11GlobalKeyboardTest, ModifiersHeldBeforeMonitoringStartsAreKnown) {
     typist.up(kXLeftCtrl);
     ASSERT_TRUE(waitForReports(2));
     EXPECT_THAT(reports, ElementsAre(Report{"key", 40, 0x40001}, Report{"mod", 59, 0}));
+}
+
+TEST_F(X11GlobalKeyboardTest, OurOwnPasteIsLeftOutButTheSameKeysFromTheUserAreNot) {
+    monitor();
+    XTestKeySynthesizer synthesizer(ownKeys);
+    ASSERT_TRUE(synthesizer.canPostKeystrokes());
+    synthesizer.postPaste();
+    // Every key of the paste has come back from the server and was left out.
+    ASSERT_TRUE(waitUntil([&] { return !ownKeys->isAwaitingAny(); }));
+
+    // Then the user types Control and V through the same XTest device, and A.
+    typist.down(kXLeftCtrl);
+    typist.tap(kXV);
+    typist.up(kXLeftCtrl);
+    typist.tap(kXA);
+    ASSERT_TRUE(waitForReports(4));
+    settle(50);
+    EXPECT_THAT(reports, ElementsAre(Report{"mod", 59, 0x40001}, Report{"key", 9, 0x40001},
+                                     Report{"mod", 59, 0}, Report{"key", 0, 0}));
 }
 
 TEST_F(X11GlobalKeyboardTest, GrabbedCombosReportPressAndRelease) {

@@ -5,6 +5,7 @@
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11OverlayHints.h"
+#include "platform/x11/X11OwnKeystrokes.h"
 #include "platform/x11/X11RecorderKeys.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 
@@ -20,8 +21,11 @@ void prepareDesktopBackend() {
 
 DesktopBackend makeDesktopBackend() {
     DesktopBackend backend;
-    backend.keyboard = std::make_unique<X11GlobalKeyboard>();
-    backend.keys = std::make_unique<XTestKeySynthesizer>();
+    // The paste keystroke we post is no key of the user's: the keyboard
+    // monitors leave out what the synthesiser notes here.
+    auto ownKeys = std::make_shared<X11OwnKeystrokes>();
+    backend.keyboard = std::make_unique<X11GlobalKeyboard>(std::string(), ownKeys);
+    backend.keys = std::make_unique<XTestKeySynthesizer>(ownKeys);
     backend.overlayHints = std::make_unique<X11OverlayHints>();
     backend.framePresenter = std::make_unique<X11FramePresenter>();
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;

@@ -12,8 +12,10 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/X11KeyTable.h"
@@ -107,7 +109,13 @@ struct X11GlobalKeyboard::Connection {
     bool monitoring = false;
     std::optional<HotKey> hotKey;
 
-    explicit Connection(const std::string& displayName) {
+    std::shared_ptr<X11OwnKeystrokes> ownKeys;
+    // The XTest keyboards of the server: the only sources of our own keys.
+    // Empty when none is known; any source may then be ours.
+    std::vector<int> xtestKeyboards;
+
+    Connection(const std::string& displayName, std::shared_ptr<X11OwnKeystrokes> own)
+        : ownKeys(std::move(own)) {
         display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
         if (display == nullptr) {
             return;
@@ -177,9 +185,13 @@ struct X11GlobalKeyboard::Connection {
                     const int type = event.xcookie.evtype;
                     const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
                     const unsigned keycode = static_cast<unsigned>(raw->detail);
+                    const int source = raw->sourceid;
                     XFreeEventData(display, &event.xcookie);
                     if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
-                        rawKey(keycode, type == XI_RawKeyPress);
+                        const bool press = type == XI_RawKeyPress;
+                        if (!isOwnKey(source, keycode, press)) {
+                            rawKey(keycode, press);
+                        }
                     }
                 }
                 break;
@@ -205,6 +217,52 @@ struct X11GlobalKeyboard::Connection {
             }
         }
         return flags;
+    }
+
+    // Whether a raw key event reports a key that this process posted.
+    bool isOwnKey(int source, unsigned keycode, bool press) {
+        if (!ownKeys || !ownKeys->isAwaitingAny()) {
+            return false;
+        }
+        if (!xtestKeyboards.empty() && std::find(xtestKeyboards.begin(), xtestKeyboards.end(),
+                                                 source) == xtestKeyboards.end()) {
+            return false;  // a real keyboard
+        }
+        return ownKeys->takeOwn(keycode, press);
+    }
+
+    // The slave keyboards that the server created for XTest: they carry the
+    // device property "XTEST Device".
+    std::vector<int> findXTestKeyboards() const {
+        std::vector<int> found;
+        const Atom property = XInternAtom(display, "XTEST Device", True);
+        if (property == 0) {
+            return found;
+        }
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+        for (int i = 0; devices != nullptr && i < count; ++i) {
+            if (devices[i].use != XISlaveKeyboard) {
+                continue;
+            }
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long bytesAfter = 0;
+            unsigned char* data = nullptr;
+            if (XIGetProperty(display, devices[i].deviceid, property, 0, 1, False, AnyPropertyType,
+                              &type, &format, &items, &bytesAfter, &data) == Success &&
+                format == 8 && items == 1 && data != nullptr && data[0] != 0) {
+                found.push_back(devices[i].deviceid);
+            }
+            if (data != nullptr) {
+                XFree(data);
+            }
+        }
+        if (devices != nullptr) {
+            XIFreeDeviceInfo(devices);
+        }
+        return found;
     }
 
     void rawKey(unsigned keycode, bool down) {
@@ -272,6 +330,7 @@ struct X11GlobalKeyboard::Connection {
             xiOpcode = -1;
             return false;
         }
+        xtestKeyboards = findXTestKeyboards();
         // Modifier keys already held when monitoring begins.
         char keys[32];
         XQueryKeymap(display, keys);
@@ -383,8 +442,9 @@ struct X11GlobalKeyboard::Connection {
     }
 };
 
-X11GlobalKeyboard::X11GlobalKeyboard(const std::string& displayName)
-    : connection_(std::make_unique<Connection>(displayName)) {}
+X11GlobalKeyboard::X11GlobalKeyboard(const std::string& displayName,
+                                     std::shared_ptr<X11OwnKeystrokes> ownKeys)
+    : connection_(std::make_unique<Connection>(displayName, std::move(ownKeys))) {}
 
 X11GlobalKeyboard::~X11GlobalKeyboard() = default;
 

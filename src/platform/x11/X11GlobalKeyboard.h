@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/GlobalKeyboard.h"
+#include "platform/x11/X11OwnKeystrokes.h"
 
 namespace murmel {
 
@@ -18,13 +19,19 @@ namespace murmel {
 // - Hot key: XGrabKey on the root window for the combo with every Caps Lock,
 //   Num Lock and Scroll Lock variant, with detectable auto-repeat so that a held
 //   key reports no release before it comes up. Super is Command, Alt is Option.
+// - Our own keys: the monitors leave out the keys that this process posted
+//   itself (the paste keystroke), as noted in the X11OwnKeystrokes shared with
+//   the key synthesiser. Only events of the server's XTest devices can be
+//   ours; a key typed on a real keyboard meanwhile is always reported.
 class X11GlobalKeyboard final : public GlobalKeyboard {
 public:
     // Status number of a registration without a display connection.
     static constexpr int kNoDisplay = -1;
 
-    // Opens the display `displayName` (empty: $DISPLAY).
-    explicit X11GlobalKeyboard(const std::string& displayName = {});
+    // Opens the display `displayName` (empty: $DISPLAY). `ownKeys`: the keys
+    // this process posts (none: every key is reported).
+    explicit X11GlobalKeyboard(const std::string& displayName = {},
+                               std::shared_ptr<X11OwnKeystrokes> ownKeys = nullptr);
     ~X11GlobalKeyboard() override;
     X11GlobalKeyboard(const X11GlobalKeyboard&) = delete;
     X11GlobalKeyboard& operator=(const X11GlobalKeyboard&) = delete;

@@ -8,6 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <utility>
+
+#include "platform/x11/X11KeyLookup.h"
+
 namespace murmel {
 namespace {
 
@@ -48,7 +52,8 @@ void XTestKeySynthesizer::DisplayCloser::operator()(_XDisplay* display) const {
     XCloseDisplay(display);
 }
 
-XTestKeySynthesizer::XTestKeySynthesizer() : display_(XOpenDisplay(nullptr)) {
+XTestKeySynthesizer::XTestKeySynthesizer(std::shared_ptr<X11OwnKeystrokes> ownKeys)
+    : display_(XOpenDisplay(nullptr)), ownKeys_(std::move(ownKeys)) {
     if (!display_) {
         return;
     }
@@ -61,30 +66,47 @@ XTestKeySynthesizer::XTestKeySynthesizer() : display_(XOpenDisplay(nullptr)) {
 
 XTestKeySynthesizer::~XTestKeySynthesizer() = default;
 
+unsigned XTestKeySynthesizer::pasteKeycode() const {
+    return X11KeyLookup::keycodeTyping(display_.get(), XK_v).value_or(kVKeyCode);
+}
+
+std::optional<unsigned> XTestKeySynthesizer::controlKeycode() const {
+    if (auto left = X11KeyLookup::keycodeTyping(display_.get(), XK_Control_L)) {
+        return left;
+    }
+    return X11KeyLookup::keycodeTyping(display_.get(), XK_Control_R);
+}
+
+void XTestKeySynthesizer::post(unsigned keycode, bool press) {
+    if (ownKeys_) {
+        ownKeys_->posted(keycode, press);
+    }
+    XTestFakeKeyEvent(display_.get(), keycode, press ? True : False, CurrentTime);
+}
+
 void XTestKeySynthesizer::postPaste() {
     if (!hasXTest_) {
         return;
     }
-    Display* display = display_.get();
     // A Control key the user still holds already makes it Ctrl+V; pressing and
     // releasing ours would take it away from under the user's finger.
-    KeyCode control = 0;
+    std::optional<unsigned> control;
     if (!heldModifiers().control) {
-        control = XKeysymToKeycode(display, XK_Control_L);
-        if (control == 0) {
-            control = XKeysymToKeycode(display, XK_Control_R);
-        }
-        if (control == 0) {
+        control = controlKeycode();
+        if (!control) {
             return;  // no Control key on this keyboard map: no paste keystroke
         }
-        XTestFakeKeyEvent(display, control, True, CurrentTime);
     }
-    XTestFakeKeyEvent(display, kVKeyCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, kVKeyCode, False, CurrentTime);
-    if (control != 0) {
-        XTestFakeKeyEvent(display, control, False, CurrentTime);
+    const unsigned v = pasteKeycode();
+    if (control) {
+        post(*control, true);
     }
-    XFlush(display);
+    post(v, true);
+    post(v, false);
+    if (control) {
+        post(*control, false);
+    }
+    XFlush(display_.get());
 }
 
 HeldModifiers XTestKeySynthesizer::heldModifiers() const {
