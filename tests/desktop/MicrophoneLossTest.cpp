@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -91,6 +92,9 @@ public:
                            QString::fromStdString((folder_.path() / "runtime").string()));
         environment.insert("PULSE_STATE_PATH",
                            QString::fromStdString((folder_.path() / "state").string()));
+        // The desktop's own server holds the D-Bus name; this one needs none.
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("DISPLAY");
         daemon_ = std::make_unique<Child>(
             "pulseaudio",
             QStringList{"-n", "-F", QString::fromStdString((folder_.path() / "server.pa").string()),
@@ -222,9 +226,10 @@ TEST(MicrophoneLossCaptureTest, EveryWayOfLosingTheSourceIsReportedOnceAsLost) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CaptureEvents events;
-        PulseAudioCapture capture(Seconds(1.5));
+        PulseAudioCapture capture;
         ASSERT_TRUE(capture.start(events.tap(), events.onFailure()).ok());
-        ASSERT_TRUE(events.waitForBuffers(3, 5000ms));
+        ASSERT_TRUE(events.waitForBuffers(3, 5000ms))
+            << (events.failureCount() > 0 ? events.waitForFailure(0ms)->reason : "no failure");
         ASSERT_EQ(events.failureCount(), 0u);
 
         c.lose(server);
@@ -267,13 +272,37 @@ protected:
         return environment;
     }
 
-    // Taps the shortcut and plays a sentence; the dictation then ends by
-    // itself when it is quiet.
-    void dictate(const std::string& recording) {
-        keys.tap(desktop::keycode::rightSuper);
-        pump(300ms);
-        auto player = sound.play(desktop::recording(recording).file);
-        waitUntil([&] { return !player->isRunning(); }, 20s);
+    // Murmel has shown its orb: the launch routine, shortcut included, is done.
+    static bool waitForOrb() {
+        auto output = [](const QStringList& arguments) {
+            QProcess info;
+            info.start("xwininfo", arguments);
+            info.waitForFinished(5000);
+            return QString::fromUtf8(info.readAllStandardOutput());
+        };
+        const QRegularExpression murmelWindow(R"(^\s*(0x[0-9a-f]+) "Murmel": \("murmel")",
+                                              QRegularExpression::MultilineOption);
+        return waitUntil(
+            [&] {
+                auto windows = murmelWindow.globalMatch(output({"-root", "-tree"}));
+                while (windows.hasNext()) {
+                    if (output({"-id", windows.next().captured(1)}).contains("IsViewable")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20s);
+    }
+
+    // Waits until Murmel records from the server.
+    void waitForRecording() {
+        ASSERT_TRUE(waitUntil([&] { return isRecording(); }, 10s))
+            << "Murmel did not start recording";
+    }
+    bool isRecording() const {
+        auto outputs = sound.pactl({"list", "short", "source-outputs"});
+        return outputs && !outputs->trimmed().isEmpty();
     }
 
     // The user is told, once, and the notification offers nothing to open.
@@ -288,15 +317,48 @@ protected:
         notifications.notifications.clear();
     }
 
-    // A later dictation pastes its words after what is there.
-    void expectNextDictationWorks(MurmelUnderTest& murmel) {
+    // The source is lost in the middle of a sentence while the user holds the
+    // shortcut. The dictation ends with the words heard so far and says so; a
+    // tap while there is no source ends at once and says so; once the source
+    // is back, dictation works as before. (A held key keeps a busy machine's
+    // slow recogniser from ending the dictation by quiet before the loss;
+    // what a tap does with the level after a loss is a unit test's.)
+    void loseTheSourceMidDictation(const std::function<void()>& lose,
+                                   const std::function<void()>& restore) {
+        MurmelUnderTest murmel({}, murmelEnvironment());
+        ASSERT_TRUE(waitForOrb());
+        keys.press(desktop::keycode::rightSuper);
+        waitForRecording();
+        auto speaker = sound.play(desktop::recording("0870").file);  // 7 s of speech
+        pump(4500ms);
+        ASSERT_TRUE(isRecording()) << "the dictation still runs when the source goes"
+                                   << murmel.logText() << murmel.receivedText();
+        lose();
+
+        ASSERT_TRUE(murmel.waitForLog("microphone lost: ", 15s))
+            << murmel.logText() << "received: " << murmel.receivedText()
+            << "\nMurmel: " << murmel.murmel().output().toStdString();
+        expectToldOnce("The microphone went away. Words heard before that are inserted.");
+        EXPECT_TRUE(murmel.waitForReceivedText(5s)) << "the words heard before the loss";
+        speaker.reset();
+        keys.release(desktop::keycode::rightSuper);
+        pump(300ms);
+
+        keys.tap(desktop::keycode::rightSuper);
+        ASSERT_TRUE(murmel.waitForLog("no audio input device", 5s)) << murmel.logText();
+        expectToldOnce("No microphone was found.");
+
+        restore();
         const std::string before = murmel.receivedText();
-        dictate("0880");
-        ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > before.size(); }, 8s))
+        keys.tap(desktop::keycode::rightSuper);  // listens until quiet
+        waitForRecording();
+        auto speech = desktop::recording("0880");
+        auto player = sound.play(speech.file);
+        ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > before.size(); }, 30s))
             << murmel.logText();
         const std::string added = murmel.receivedText().substr(before.size());
-        EXPECT_LE(desktop::wordErrorRate(desktop::recording("0880").transcript, added), 0.5)
-            << "heard: " << added;
+        EXPECT_LE(desktop::wordErrorRate(speech.transcript, added), 0.5) << "heard: " << added;
+        EXPECT_TRUE(notifications.notifications.empty());
     }
 
     MicrophoneNotificationServer notifications;
@@ -307,46 +369,12 @@ protected:
 };
 
 TEST_F(MicrophoneLossTest, ServerKilledMidDictation) {
-    MurmelUnderTest murmel({}, murmelEnvironment());
-    keys.tap(desktop::keycode::rightSuper);  // a tap: it would listen until quiet
-    pump(300ms);
-    auto speaker = sound.play(desktop::recording("0870").file);
-    pump(3500ms);  // about half of the sentence
-    sound.kill();
-
-    ASSERT_TRUE(murmel.waitForLog("microphone lost: ", 5s)) << murmel.logText();
-    expectToldOnce("The microphone went away. Words heard before that are inserted.");
-    EXPECT_TRUE(murmel.waitForReceivedText(5s)) << "the words heard before the loss";
-
-    // Pressing while there is no server at all ends at once, and says so.
-    keys.tap(desktop::keycode::rightSuper);
-    ASSERT_TRUE(murmel.waitForLog("no audio input device", 5s)) << murmel.logText();
-    expectToldOnce("No microphone was found.");
-
-    sound.start();
-    expectNextDictationWorks(murmel);
-    EXPECT_TRUE(notifications.notifications.empty());
+    loseTheSourceMidDictation([&] { sound.kill(); }, [&] { sound.start(); });
 }
 
 TEST_F(MicrophoneLossTest, SourceUnloadedMidDictation) {
-    MurmelUnderTest murmel({}, murmelEnvironment());
-    keys.tap(desktop::keycode::rightSuper);
-    pump(300ms);
-    auto speaker = sound.play(desktop::recording("0870").file);
-    pump(3500ms);
-    ASSERT_TRUE(sound.unloadSource());
-
-    ASSERT_TRUE(murmel.waitForLog("microphone lost: ", 5s)) << murmel.logText();
-    expectToldOnce("The microphone went away. Words heard before that are inserted.");
-    EXPECT_TRUE(murmel.waitForReceivedText(5s)) << "the words heard before the loss";
-
-    keys.tap(desktop::keycode::rightSuper);
-    ASSERT_TRUE(murmel.waitForLog("no audio input device", 5s)) << murmel.logText();
-    expectToldOnce("No microphone was found.");
-
-    sound.loadSource();
-    expectNextDictationWorks(murmel);
-    EXPECT_TRUE(notifications.notifications.empty());
+    loseTheSourceMidDictation([&] { ASSERT_TRUE(sound.unloadSource()); },
+                              [&] { sound.loadSource(); });
 }
 
 }  // namespace

@@ -14,9 +14,14 @@ namespace {
 constexpr std::size_t kFrameBytes = sizeof(float);
 constexpr std::size_t kBufferBytes = kCaptureBufferFrames * kFrameBytes;
 
+pa_usec_t microseconds(Seconds time) {
+    return static_cast<pa_usec_t>(time.count() * PA_USEC_PER_SEC);
+}
+
 }  // namespace
 
-PulseAudioCapture::PulseAudioCapture(Seconds timeout) : timeout_(timeout) {}
+PulseAudioCapture::PulseAudioCapture(Seconds startTimeout, Seconds stallTimeout)
+    : startTimeout_(startTimeout), stallTimeout_(stallTimeout) {}
 
 PulseAudioCapture::~PulseAudioCapture() {
     stop();
@@ -123,9 +128,8 @@ void PulseAudioCapture::begin() {
     }
     // One limit for the whole start: connection, the server's answer, the
     // stream.
-    timer_ = pa_context_rttime_new(
-        context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout_.count() * PA_USEC_PER_SEC),
-        timerFired, this);
+    timer_ = pa_context_rttime_new(context_, pa_rtclock_now() + microseconds(startTimeout_),
+                                   timerFired, this);
     pa_context_set_state_callback(context_, contextStateChanged, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         fail(CaptureFailure::Kind::noDevice, pa_strerror(pa_context_errno(context_)));
@@ -188,7 +192,7 @@ void PulseAudioCapture::streamChanged() {
     }
     pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY && phase_ == Phase::connecting) {
-        // From now on the limit is on the time between two deliveries.
+        // From now on the limit is on the time without audio.
         phase_ = Phase::recording;
         rearmTimer();
     } else if (!PA_STREAM_IS_GOOD(state)) {
@@ -207,9 +211,7 @@ void PulseAudioCapture::streamChanged() {
 
 void PulseAudioCapture::rearmTimer() {
     if (timer_ != nullptr) {
-        pa_context_rttime_restart(
-            context_, timer_,
-            pa_rtclock_now() + static_cast<pa_usec_t>(timeout_.count() * PA_USEC_PER_SEC));
+        pa_context_rttime_restart(context_, timer_, pa_rtclock_now() + microseconds(stallTimeout_));
     }
 }
 

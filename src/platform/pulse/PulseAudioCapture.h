@@ -24,9 +24,12 @@ namespace murmel {
 // on that thread and receives buffers of exactly kCaptureBufferFrames frames.
 class PulseAudioCapture final : public AudioCapture {
 public:
-    // `timeout` bounds how long the server may take to start recording, and
-    // how long a recording stream may go without delivering audio.
-    explicit PulseAudioCapture(Seconds timeout = Seconds(3));
+    // `startTimeout` bounds how long the server may take to start the
+    // stream; `stallTimeout` how long a started stream may go without
+    // delivering audio (a null sink's monitor hands over its first block about
+    // a second late).
+    explicit PulseAudioCapture(Seconds startTimeout = Seconds(3),
+                               Seconds stallTimeout = Seconds(5));
     ~PulseAudioCapture() override;
     PulseAudioCapture(const PulseAudioCapture&) = delete;
     PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
@@ -46,12 +49,11 @@ private:
 
     static void beginInLoop(pa_mainloop_api* api, void* self);
     static void contextStateChanged(pa_context* context, void* self);
-    static void serverInfoArrived(pa_context* context, const pa_server_info* info,
-                                  void* self);
+    static void serverInfoArrived(pa_context* context, const pa_server_info* info, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, std::size_t bytes, void* self);
-    static void timerFired(pa_mainloop_api* api, pa_time_event* event,
-                           const timeval* time, void* self);
+    static void timerFired(pa_mainloop_api* api, pa_time_event* event, const timeval* time,
+                           void* self);
 
     // The loop's thread.
     void begin();
@@ -65,7 +67,8 @@ private:
     void collectSilence(std::size_t count);
     void deliverBuffer();
 
-    Seconds timeout_;
+    Seconds startTimeout_;
+    Seconds stallTimeout_;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

@@ -12,15 +12,15 @@ namespace murmel {
 // no microphone permission: access is always granted.
 class PulseAudioInput final : public AudioInput {
 public:
-    // `timeout`: how long each capture waits for the server (see
-    // PulseAudioCapture).
-    explicit PulseAudioInput(Seconds timeout = Seconds(3)) : timeout_(timeout) {}
+    // `startTimeout`: how long each capture waits for the server to start
+    // recording (see PulseAudioCapture).
+    explicit PulseAudioInput(Seconds startTimeout = Seconds(3)) : startTimeout_(startTimeout) {}
 
     std::unique_ptr<AudioCapture> makeCapture() override;
     void requestAccess(std::function<void(bool granted)> onAnswer) override;
 
 private:
-    Seconds timeout_;
+    Seconds startTimeout_;
 };
 
 }  // namespace murmel
