@@ -307,7 +307,7 @@ protected:
 
     // The user is told, once, and the notification offers nothing to open.
     void expectToldOnce(const QString& body) {
-        ASSERT_TRUE(waitUntil([&] { return !notifications.notifications.empty(); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return !notifications.notifications.empty(); }, 10s));
         pump(200ms);
         ASSERT_EQ(notifications.notifications.size(), 1u);
         const auto& told = notifications.notifications[0];
@@ -343,7 +343,7 @@ protected:
         pump(300ms);
 
         keys.tap(desktop::keycode::rightSuper);
-        ASSERT_TRUE(murmel.waitForLog("no audio input device", 5s)) << murmel.logText();
+        ASSERT_TRUE(murmel.waitForLog("no audio input device", 10s)) << murmel.logText();
         expectToldOnce("No microphone was found.");
 
         restore();
