@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dictation/Microphone.h"
+#include "platform/qt/QtRunLoop.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ public:
     class Capture final : public murmel::AudioCapture {
     public:
         explicit Capture(DirectInput& input) : input_(input) {}
-        murmel::CaptureStart start(Tap tap) override {
+        murmel::CaptureStart start(Tap tap, FailureHandler /*onFailure*/) override {
             input_.tap = std::move(tap);
             return {murmel::CaptureStart::Status::started, {}};
         }
@@ -53,7 +54,8 @@ double nanosecondsSince(Clock::time_point start, int repetitions) {
 
 int main() {
     DirectInput input;
-    murmel::Microphone mic(input);
+    murmel::QtRunLoop runLoop;  // nothing is posted: the capture never fails
+    murmel::Microphone mic(input, runLoop);
     auto request = std::make_shared<CountingRequest>();
     mic.start(request);
 

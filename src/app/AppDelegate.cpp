@@ -4,11 +4,17 @@
 #include "app/OrbPlacement.h"
 
 namespace murmel {
+namespace {
+
+// Notifications about the microphone replace each other.
+constexpr const char* kMicrophoneNotification = "microphone";
+
+}  // namespace
 
 AppDelegate::AppDelegate(Platform platform)
     : platform_(platform),
       settings_(platform.preferences, platform.locale),
-      mic_(std::make_shared<Microphone>(platform.audioInput)),
+      mic_(std::make_shared<Microphone>(platform.audioInput, platform.runLoop)),
       shortcut_(platform.keyboard, platform.clock),
       recorder_(platform.recorderWindow),
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
@@ -194,6 +200,25 @@ void AppDelegate::setUpDictation() {
             (*self)->inserter_.insert(text);
         }
     };
+    session.onMicrophoneFailure =
+        weakly<const CaptureFailure&>(self_, &AppDelegate::microphoneFailed);
+}
+
+void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
+    // The log has the details; the user learns why the orb went quiet.
+    std::string body;
+    switch (failure.kind) {
+        case CaptureFailure::Kind::noDevice:
+            body = "No microphone was found.";
+            break;
+        case CaptureFailure::Kind::failed:
+            body = "The microphone could not be started.";
+            break;
+        case CaptureFailure::Kind::lost:
+            body = "The microphone went away. Words heard before that are inserted.";
+            break;
+    }
+    platform_.notifications.post(kMicrophoneNotification, "Dictation stopped", body, "");
 }
 
 void AppDelegate::listeningChanged(bool listening) {

@@ -119,6 +119,7 @@ private:
     // Dictation callbacks.
     void listeningChanged(bool listening);
     void partialTranscript(const std::string& text);
+    void microphoneFailed(const CaptureFailure& failure);
 
     Platform platform_;
     Settings settings_;

@@ -85,7 +85,16 @@ void Dictation::start() {
                 });
         });
 
-    if (!session->request || !mic_->start(session->request)) {
+    // The microphone reports on the main thread when it cannot come up or goes
+    // away later; that ends this session, and only this one.
+    auto onMicrophoneFailure = [weakSelf, weakSession](const CaptureFailure& failure) {
+        auto self = weakSelf.lock();
+        auto session = weakSession.lock();
+        if (self && session) {
+            self->microphoneFailed(session, failure);
+        }
+    };
+    if (!session->request || !mic_->start(session->request, std::move(onMicrophoneFailure))) {
         if (session->task) {
             session->task->cancel();
         }
@@ -151,6 +160,17 @@ void Dictation::checkSilence() {
         }
     } else if (now - session_->startedAt > kTimeWithoutText) {
         finish(Ending::cancel);
+    }
+}
+
+void Dictation::microphoneFailed(const std::shared_ptr<Session>& session,
+                                 const CaptureFailure& failure) {
+    if (session != session_ || !isListening_) {
+        return;
+    }
+    finish(Ending::insert);
+    if (onMicrophoneFailure) {
+        onMicrophoneFailure(failure);
     }
 }
 

@@ -48,6 +48,10 @@ public:
     std::function<void(const std::string& text)> onPartial;
     // Told the final, trimmed, non-empty text once per delivered session.
     std::function<void(const std::string& text)> onFinish;
+    // Told why, after the microphone failed to come up or went away while
+    // listening. The session has then ended as by `finish(insert)`: the words
+    // recognised so far are delivered as usual.
+    std::function<void(const CaptureFailure& failure)> onMicrophoneFailure;
 
     // Asks for speech-recognition authorisation; does not wait. Anything but
     // an authorised answer is logged.
@@ -72,6 +76,7 @@ private:
                 const std::optional<RecognitionResult>& result,
                 const std::optional<std::string>& error);
     void checkSilence();
+    void microphoneFailed(const std::shared_ptr<Session>& session, const CaptureFailure& failure);
     void deliver();
 
     std::shared_ptr<Microphone> mic_;

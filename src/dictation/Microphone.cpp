@@ -8,7 +8,23 @@
 
 namespace murmel {
 
-Microphone::Microphone(AudioInput& input) : input_(input) {}
+namespace {
+
+std::string describe(const CaptureFailure& failure) {
+    switch (failure.kind) {
+        case CaptureFailure::Kind::noDevice:
+            return "no audio input device";
+        case CaptureFailure::Kind::failed:
+            return "could not start microphone: " + failure.reason;
+        case CaptureFailure::Kind::lost:
+            return "microphone lost: " + failure.reason;
+    }
+    return "microphone lost: " + failure.reason;
+}
+
+}  // namespace
+
+Microphone::Microphone(AudioInput& input, RunLoop& runLoop) : input_(input), runLoop_(runLoop) {}
 
 Microphone::~Microphone() {
     stop();
@@ -59,11 +75,12 @@ void Microphone::tap(Shared& shared, const float* samples, std::size_t frameCoun
     }
 }
 
-bool Microphone::start(std::shared_ptr<RecognitionRequest> request) {
+bool Microphone::start(std::shared_ptr<RecognitionRequest> request, FailureHandler onFailure) {
     {
         std::lock_guard lock(shared_->mutex);
         std::swap(shared_->sink, request);
     }
+    onFailure_ = std::move(onFailure);
     if (engine_) {
         // Capture runs already and now feeds the new request.
         if (request) {
@@ -76,9 +93,25 @@ bool Microphone::start(std::shared_ptr<RecognitionRequest> request) {
     std::unique_ptr<AudioCapture> capture = input_.makeCapture();
     CaptureStart started;
     if (capture) {
-        started = capture->start([shared = shared_](const float* samples, std::size_t frameCount) {
-            tap(*shared, samples, frameCount);
-        });
+        const std::uint64_t number = ++captureNumber_;
+        started = capture->start(
+            [shared = shared_](const float* samples, std::size_t frameCount) {
+                tap(*shared, samples, frameCount);
+            },
+            // Audio thread: the last level must not count as a voice from now
+            // on; the rest happens on the main thread.
+            [shared = shared_, &runLoop = runLoop_, weak = std::weak_ptr<Microphone*>(self_),
+             number](const CaptureFailure& failure) {
+                {
+                    std::lock_guard lock(shared->mutex);
+                    shared->level = 0;
+                }
+                runLoop.post([weak, number, failure] {
+                    if (auto self = weak.lock()) {
+                        (*self)->captureFailed(number, failure);
+                    }
+                });
+            });
     } else {
         started.status = CaptureStart::Status::noDevice;
     }
@@ -86,6 +119,7 @@ bool Microphone::start(std::shared_ptr<RecognitionRequest> request) {
         engine_ = std::move(capture);
         return true;
     }
+    onFailure_ = nullptr;
     if (started.status == CaptureStart::Status::noDevice) {
         Log::error("no audio input device");
     } else {
@@ -95,11 +129,26 @@ bool Microphone::start(std::shared_ptr<RecognitionRequest> request) {
     return false;
 }
 
+// Main thread, for a failure reported on the audio thread. A capture that has
+// been stopped or replaced since is not this microphone's concern any more.
+void Microphone::captureFailed(std::uint64_t capture, const CaptureFailure& failure) {
+    if (!engine_ || capture != captureNumber_) {
+        return;
+    }
+    Log::error(describe(failure));
+    FailureHandler onFailure = std::move(onFailure_);
+    stop();
+    if (onFailure) {
+        onFailure(failure);
+    }
+}
+
 void Microphone::stop() {
     if (engine_) {
         engine_->stop();
         engine_.reset();
     }
+    onFailure_ = nullptr;
     reset();
     retiredSinks_.clear();
 }

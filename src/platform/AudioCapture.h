@@ -11,13 +11,24 @@ namespace murmel {
 inline constexpr double kCaptureSampleRate = 16000.0;
 inline constexpr std::size_t kCaptureBufferFrames = 1024;
 
-// What starting a capture came to.
+// What starting a capture came to at once.
 struct CaptureStart {
     enum class Status { started, noDevice, failed };
     Status status = Status::failed;
     std::string reason;  // the platform's description when `failed`
 
     bool ok() const { return status == Status::started; }
+};
+
+// Why a capture ended without being stopped.
+struct CaptureFailure {
+    enum class Kind {
+        noDevice,  // no sound server or no input device to record from
+        failed,    // the input would not start, or did not answer in time
+        lost,      // a running capture ended: its server or its device went away
+    };
+    Kind kind = Kind::failed;
+    std::string reason;  // the platform's description
 };
 
 // One running capture of the default audio input (the "audio engine").
@@ -27,11 +38,19 @@ struct CaptureStart {
 class AudioCapture {
 public:
     using Tap = std::function<void(const float* samples, std::size_t frameCount)>;
+    using FailureHandler = std::function<void(const CaptureFailure& failure)>;
 
     virtual ~AudioCapture() = default;
-    // Starts capture; on failure nothing runs and the tap is not kept.
-    virtual CaptureStart start(Tap tap) = 0;
-    // Stops capture; after it returns the tap is never called again.
+    // Begins capture and returns at once, without waiting for a sound server:
+    // the input is opened in the background and the tap is called once it
+    // records. A start that cannot complete (no device, an error, no answer
+    // within the platform's time limit) and a capture that ends by itself
+    // later are reported once through `onFailure`, on the audio thread; the
+    // tap is not called after that. A result other than `started` means that
+    // nothing was begun and neither function is kept.
+    virtual CaptureStart start(Tap tap, FailureHandler onFailure) = 0;
+    // Stops capture without waiting for a sound server; after it returns
+    // neither the tap nor the failure handler is called again.
     virtual void stop() = 0;
 };
 

@@ -17,6 +17,7 @@
 
 #include "dictation/Microphone.h"
 #include "platform/fake/FakeSpeechRecognizer.h"
+#include "platform/fake/VirtualRunLoop.h"
 #include "platform/pulse/PulseAudioCapture.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "platform/pulse/PulseSoundPlayer.h"
@@ -69,6 +70,16 @@ public:
             levels_.push_back(Microphone::levelOf(samples, frameCount));
         };
     }
+    AudioCapture::FailureHandler onFailure() {
+        return [this](const CaptureFailure& failure) {
+            std::lock_guard lock(mutex_);
+            failures_.push_back(failure);
+        };
+    }
+    std::vector<CaptureFailure> failures() const {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
     std::vector<std::size_t> frameCounts() const {
         std::lock_guard lock(mutex_);
         return frameCounts_;
@@ -105,6 +116,7 @@ private:
     std::vector<std::size_t> frameCounts_;
     std::vector<Clock::time_point> arrivals_;
     std::vector<float> levels_;
+    std::vector<CaptureFailure> failures_;
 };
 
 template <typename Done>
@@ -128,7 +140,7 @@ TEST(PulseAudioInputTest, CapturesWholeBuffersAtSixteenKilohertzWithTheToneLevel
     PulseAudioCapture capture;
     Recording recording;
     auto started = Clock::now();
-    CaptureStart result = capture.start(recording.tap());
+    CaptureStart result = capture.start(recording.tap(), recording.onFailure());
     auto startTook = Clock::now() - started;
     ASSERT_TRUE(result.ok()) << result.reason;
 
@@ -145,6 +157,7 @@ TEST(PulseAudioInputTest, CapturesWholeBuffersAtSixteenKilohertzWithTheToneLevel
     capture.stop();
     auto stopTook = Clock::now() - stopping;
 
+    EXPECT_TRUE(recording.failures().empty()) << recording.failures()[0].reason;
     auto counts = recording.frameCounts();
     ASSERT_FALSE(counts.empty());
     EXPECT_TRUE(std::all_of(counts.begin(), counts.end(),
@@ -173,7 +186,7 @@ TEST(PulseAudioInputTest, StopDeliversNothingAfterwardsAndStartWorksAgain) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         std::size_t before = recording.buffers();
-        ASSERT_TRUE(capture.start(recording.tap()).ok());
+        ASSERT_TRUE(capture.start(recording.tap(), recording.onFailure()).ok());
         ASSERT_TRUE(waitFor([&] { return recording.buffers() >= before + 3; }, 3000ms));
         capture.stop();
         std::size_t stopped = recording.buffers();
@@ -185,29 +198,38 @@ TEST(PulseAudioInputTest, StopDeliversNothingAfterwardsAndStartWorksAgain) {
 TEST(PulseAudioInputTest, NoServerMeansNoDevice) {
     std::string server = std::getenv("PULSE_SERVER") != nullptr ? std::getenv("PULSE_SERVER") : "";
     ::setenv("PULSE_SERVER", "unix:/nonexistent/murmel/pulse/native", 1);
-    PulseAudioCapture capture;
-    Recording recording;
-    CaptureStart result = capture.start(recording.tap());
-    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    {
+        PulseAudioCapture capture;
+        Recording recording;
+        CaptureStart result = capture.start(recording.tap(), recording.onFailure());
+        EXPECT_TRUE(result.ok()) << "the connection is made on the audio thread";
+        ASSERT_TRUE(waitFor([&] { return !recording.failures().empty(); }, 5000ms));
+        EXPECT_EQ(recording.failures()[0].kind, CaptureFailure::Kind::noDevice);
+        EXPECT_EQ(recording.buffers(), 0u);
+    }
 
-    EXPECT_EQ(result.status, CaptureStart::Status::noDevice) << result.reason;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(recording.buffers(), 0u);
-
-    // A microphone over it logs the one line and stays stopped.
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/murmel/pulse/native", 1);
-    PulseAudioInput input;
-    Microphone mic(input);
-    test::LogCapture log;
-    EXPECT_FALSE(mic.start(std::make_shared<FakeRecognitionRequest>()));
+    // A microphone over it logs the one line and stops.
+    {
+        PulseAudioInput input;
+        VirtualRunLoop loop;
+        Microphone mic(input, loop);
+        test::LogCapture log;
+        int told = 0;
+        EXPECT_TRUE(mic.start(std::make_shared<FakeRecognitionRequest>(),
+                              [&](const CaptureFailure&) { ++told; }));
+        ASSERT_TRUE(waitFor([&] { return loop.pendingCount() > 0; }, 5000ms));
+        loop.runPending();
+        EXPECT_EQ(told, 1);
+        EXPECT_THAT(log.messages(), ::testing::ElementsAre("no audio input device"));
+        EXPECT_FALSE(mic.isCapturing());
+    }
     ::setenv("PULSE_SERVER", server.c_str(), 1);
-    EXPECT_THAT(log.messages(), ::testing::ElementsAre("no audio input device"));
-    EXPECT_FALSE(mic.isCapturing());
 }
 
 TEST(PulseAudioInputTest, MicrophoneFeedsTheRequestAndFollowsTheVoiceLevel) {
     PulseAudioInput input;
-    Microphone mic(input);
+    VirtualRunLoop loop;
+    Microphone mic(input, loop);
     auto request = std::make_shared<FakeRecognitionRequest>();
     ASSERT_TRUE(mic.start(request));
     ASSERT_TRUE(waitFor([&] { return request->buffersAppended() > 0; }, 5000ms));
@@ -232,7 +254,7 @@ TEST(PulseAudioInputTest, MicrophoneFeedsTheRequestAndFollowsTheVoiceLevel) {
 TEST(PulseAudioInputTest, SoundPlayerPlaysTinkAndPopAndNothingForUnknownNames) {
     PulseAudioCapture capture;
     Recording recording;
-    ASSERT_TRUE(capture.start(recording.tap()).ok());
+    ASSERT_TRUE(capture.start(recording.tap(), recording.onFailure()).ok());
     ASSERT_TRUE(waitFor([&] { return recording.buffers() > 0; }, 5000ms));
 
     PulseSoundPlayer player;

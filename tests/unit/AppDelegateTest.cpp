@@ -217,6 +217,50 @@ TEST_F(AppDelegateTest, SoundsFollowListeningWhenEnabledReadAtEachChange) {
     EXPECT_THAT(sounds.played(), ElementsAre("Pop", "Tink"));
 }
 
+TEST_F(AppDelegateTest, ALostMicrophoneEndsATapInsertsTheWordsAndTellsTheUser) {
+    launch();
+    app->settings().setPlaysSounds(true);
+    pressShortcut();
+    releaseShortcut(0.1s);  // a tap: the dictation ends by itself when quiet
+    recognition()->emitPartial("words before");
+    loop.runPending();
+    const std::vector<float> loud(kCaptureBufferFrames, 1.0f);
+    audio.pushFromThread(loud, 1);  // the user was speaking
+    ASSERT_TRUE(audio.failFromThread({CaptureFailure::Kind::lost, "Connection terminated"}));
+    loop.runPending();
+
+    EXPECT_FALSE(app->dictation().isListening());
+    EXPECT_EQ(statusItem.listening(), false);
+    EXPECT_THAT(sounds.played(), ElementsAre("Tink", "Pop"));
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    const auto& told = notifications.posted()[0];
+    EXPECT_EQ(told.identifier, "microphone");
+    EXPECT_EQ(told.title, "Dictation stopped");
+    EXPECT_EQ(told.body, "The microphone went away. Words heard before that are inserted.");
+    EXPECT_EQ(told.url, "") << "nothing to open";
+    loop.advance(1s);
+    EXPECT_EQ(pasted(), "words before");
+
+    // A microphone that is not there at the next press is named as such.
+    pressShortcut();
+    ASSERT_TRUE(audio.failFromThread({CaptureFailure::Kind::noDevice, "Connection refused"}));
+    loop.runPending();
+    releaseShortcut(0.1s);
+    EXPECT_FALSE(app->dictation().isListening());
+    ASSERT_EQ(notifications.posted().size(), 2u);
+    EXPECT_EQ(notifications.posted()[1].identifier, "microphone");
+    EXPECT_EQ(notifications.posted()[1].body, "No microphone was found.");
+
+    // And with a microphone back, the next dictation works.
+    pressShortcut();
+    EXPECT_TRUE(app->dictation().isListening());
+    EXPECT_TRUE(audio.isCapturing());
+    recognition()->emitFinal("working again");
+    loop.runPending();
+    releaseShortcut(1s);
+    EXPECT_EQ(pasted(), "working again");
+}
+
 TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     keys.setCanPostKeystrokes(false);
     launch();

@@ -34,6 +34,9 @@ protected:
         dictation->onFinish = [this](const std::string& text) {
             events.push_back("finish " + text);
         };
+        dictation->onMicrophoneFailure = [this](const CaptureFailure& failure) {
+            events.push_back("microphone failed: " + failure.reason);
+        };
     }
 
     // The recognition of the latest session started with `language`.
@@ -55,7 +58,7 @@ protected:
     LogCapture log;
     FakeAudioInput input;
     FakeSpeechRecognition recognition{{"en-US", "de-DE"}};
-    std::shared_ptr<Microphone> mic = std::make_shared<Microphone>(input);
+    std::shared_ptr<Microphone> mic = std::make_shared<Microphone>(input, loop);
     std::shared_ptr<Dictation> dictation = Dictation::create(mic, recognition, "en-US", loop, loop);
     std::vector<std::string> events;
 };
@@ -119,8 +122,8 @@ TEST_F(DictationTest, StartFailuresLogOneLineAndStayIdle) {
         failingInput.failStarts(c.capture, c.reason);
         FakeSpeechRecognition languages;
         languages.install("en-US", c.available);
-        auto subject = Dictation::create(std::make_shared<Microphone>(failingInput), languages,
-                                         c.language, loop, loop);
+        auto subject = Dictation::create(std::make_shared<Microphone>(failingInput, loop),
+                                         languages, c.language, loop, loop);
         bool called = false;
         subject->onListeningChange = [&](bool) { called = true; };
         LogCapture attempt;
@@ -324,6 +327,116 @@ TEST_F(DictationTest, MicrophoneStaysStoppedBetweenSessions) {
         EXPECT_EQ(current()->request()->framesAfterEnd(), 0u);
     }
     EXPECT_EQ(input.stopCount(), 2);
+}
+
+// A microphone that fails to come up or goes away.
+
+TEST_F(DictationTest, LostMicrophoneEndsTheSessionInsertsTheWordsAndTheNextStartWorks) {
+    struct Case {
+        std::string name;
+        bool watchingForQuiet;
+        bool finalResultIn;
+        std::vector<std::string> events;
+    };
+    const std::string told = "microphone failed: Connection terminated";
+    const std::vector<Case> cases = {
+        {"tap, partial text only",
+         true,
+         false,
+         {"listening", "partial hello there", "stopped", told, "finish hello there"}},
+        {"tap, final result in",
+         true,
+         true,
+         {"listening", "partial hello there", "stopped", "finish hello there", told}},
+        {"held key",
+         false,
+         false,
+         {"listening", "partial hello there", "stopped", told, "finish hello there"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture attempt;
+        const double t0 = loop.monotonicSeconds();
+        dictation->start();
+        if (c.watchingForQuiet) {
+            dictation->finishWhenQuiet();
+        }
+        auto lost = current();
+        if (c.finalResultIn) {
+            lost->emitFinal("hello there");
+        } else {
+            lost->emitPartial("hello there");
+        }
+        // The user is speaking when the microphone goes: the last level is
+        // loud.
+        at(t0 + 1.0);
+        input.pushFromThread(kLoudBuffer, 1);
+        ASSERT_TRUE(input.failFromThread({CaptureFailure::Kind::lost, "Connection terminated"}));
+        loop.runPending();
+
+        EXPECT_FALSE(dictation->isListening());
+        EXPECT_TRUE(lost->request()->audioEnded());
+        EXPECT_FALSE(input.isCapturing());
+        EXPECT_THAT(attempt.messages(), ElementsAre("microphone lost: Connection terminated"));
+        at(t0 + 1.7);
+        EXPECT_EQ(takeEvents(), c.events);
+        EXPECT_FALSE(dictation->hasSession());
+
+        // Once a source is there again, dictation works as before.
+        int starts = input.startCount();
+        dictation->start();
+        EXPECT_TRUE(dictation->isListening());
+        EXPECT_EQ(input.startCount(), starts + 1) << "a new capture";
+        EXPECT_EQ(input.pushFromThread(kQuietBuffer, 2), 2);
+        EXPECT_EQ(current()->request()->buffersAppended(), 2);
+        dictation->finish(Ending::cancel);
+        takeEvents();
+    }
+}
+
+TEST_F(DictationTest, MicrophoneThatNeverComesUpEndsTheSessionItStarted) {
+    struct Case {
+        CaptureFailure failure;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {{CaptureFailure::Kind::noDevice, "Connection refused"}, "no audio input device"},
+        {{CaptureFailure::Kind::failed, "Timeout"}, "could not start microphone: Timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        LogCapture attempt;
+        dictation->start();
+        dictation->finishWhenQuiet();
+        // The recogniser heard nothing: there was no audio.
+        at(loop.monotonicSeconds() + 3.0);
+        EXPECT_TRUE(dictation->isListening()) << "listening begins at once";
+        ASSERT_TRUE(input.failFromThread(c.failure));
+        loop.runPending();
+
+        EXPECT_FALSE(dictation->isListening());
+        EXPECT_THAT(takeEvents(),
+                    ElementsAre("listening", "stopped", "microphone failed: " + c.failure.reason));
+        EXPECT_THAT(attempt.messages(), ElementsAre(c.logged));
+        at(loop.monotonicSeconds() + 10.0);
+        EXPECT_THAT(takeEvents(), IsEmpty()) << "nothing heard, nothing inserted";
+        EXPECT_FALSE(dictation->hasSession());
+        EXPECT_EQ(loop.pendingCount(), 0u);
+    }
+}
+
+TEST_F(DictationTest, AFailureOfAnEndedSessionsMicrophoneChangesNothing) {
+    dictation->start();
+    ASSERT_TRUE(input.failFromThread({CaptureFailure::Kind::lost, "Connection terminated"}));
+    // Escape before the report reaches the main thread; then a new session.
+    dictation->finish(Ending::cancel);
+    dictation->start();
+    loop.runPending();
+
+    EXPECT_TRUE(dictation->isListening());
+    EXPECT_TRUE(input.isCapturing());
+    EXPECT_THAT(takeEvents(), ElementsAre("listening", "stopped", "listening"));
+    EXPECT_THAT(log.messages(), IsEmpty());
 }
 
 // The quiet watch.

@@ -13,6 +13,7 @@
 
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeSpeechRecognizer.h"
+#include "platform/fake/VirtualRunLoop.h"
 #include "support/LogCapture.h"
 
 // Counts heap allocations made on a thread that asked for it, to prove that
@@ -112,8 +113,9 @@ TEST(MicrophoneLevelTest, MapsLoudnessLinearlyInDecibels) {
 class MicrophoneTest : public ::testing::Test {
 protected:
     LogCapture log;
+    VirtualRunLoop loop;
     FakeAudioInput input;
-    Microphone mic{input};
+    Microphone mic{input, loop};
     std::shared_ptr<FakeRecognitionRequest> request = std::make_shared<FakeRecognitionRequest>();
 };
 
@@ -235,12 +237,85 @@ TEST_F(MicrophoneTest, GoingAwayWhileCapturingStopsTheCapture) {
     // The tap shares its locked record; a microphone that goes away while
     // capturing stops its capture first.
     {
-        Microphone shortLived(input);
+        Microphone shortLived(input, loop);
         ASSERT_TRUE(shortLived.start(request));
     }
     EXPECT_FALSE(input.isCapturing());
     EXPECT_FALSE(input.push(square(1.0f)));
     EXPECT_EQ(request.use_count(), 1);
+}
+
+TEST_F(MicrophoneTest, ACaptureThatFailsOrGoesAwayStopsLogsAndTellsTheLatestStart) {
+    struct Case {
+        CaptureFailure failure;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {{CaptureFailure::Kind::noDevice, "No such entity"}, "no audio input device"},
+        {{CaptureFailure::Kind::failed, "Timeout"}, "could not start microphone: Timeout"},
+        {{CaptureFailure::Kind::lost, "Connection terminated"},
+         "microphone lost: Connection terminated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        LogCapture attempt;
+        std::vector<std::string> told;
+        int stops = input.stopCount();
+        ASSERT_TRUE(mic.start(request, [&](const CaptureFailure&) { told.push_back("first"); }));
+        ASSERT_TRUE(mic.start(
+            request, [&](const CaptureFailure& failure) { told.push_back(failure.reason); }));
+        input.pushFromThread(square(1.0f), 1);
+        ASSERT_EQ(mic.level(), 1.0f);
+
+        ASSERT_TRUE(input.failFromThread(c.failure));
+        // Before the main thread has heard of it: the last loud buffer no
+        // longer counts, and nothing more arrives.
+        EXPECT_EQ(mic.level(), 0.0f);
+        EXPECT_FALSE(input.push(square(1.0f)));
+        EXPECT_THAT(told, IsEmpty()) << "the failure is handled on the main thread";
+
+        loop.runPending();
+        EXPECT_THAT(told, ElementsAre(c.failure.reason));
+        EXPECT_THAT(attempt.messages(), ElementsAre(c.logged));
+        EXPECT_FALSE(mic.isCapturing());
+        EXPECT_FALSE(input.isCapturing());
+        EXPECT_EQ(input.stopCount(), stops + 1) << "the failed capture is released";
+        EXPECT_EQ(request.use_count(), 1) << "the sink is cleared";
+        EXPECT_EQ(mic.level(), 0.0f);
+    }
+    // Once an input is there again, the next start makes a new capture.
+    int starts = input.startCount();
+    ASSERT_TRUE(mic.start(request));
+    EXPECT_EQ(input.startCount(), starts + 1);
+    EXPECT_TRUE(input.push(square(1.0f)));
+    EXPECT_EQ(mic.level(), 1.0f);
+}
+
+TEST_F(MicrophoneTest, AFailureReportedForACaptureStoppedSinceIsIgnored) {
+    int told = 0;
+    ASSERT_TRUE(mic.start(request, [&](const CaptureFailure&) { ++told; }));
+    ASSERT_TRUE(input.failFromThread({CaptureFailure::Kind::lost, "Connection terminated"}));
+    // The session ends and the next one starts before the report is handled.
+    mic.stop();
+    auto next = std::make_shared<FakeRecognitionRequest>();
+    ASSERT_TRUE(mic.start(next, [&](const CaptureFailure&) { ++told; }));
+    loop.runPending();
+
+    EXPECT_EQ(told, 0);
+    EXPECT_THAT(log.messages(), IsEmpty());
+    EXPECT_TRUE(mic.isCapturing());
+    EXPECT_TRUE(input.push(square(1.0f)));
+    EXPECT_EQ(next->buffersAppended(), 1);
+
+    // A microphone that is gone by the time the report runs does nothing.
+    {
+        Microphone shortLived(input, loop);
+        ASSERT_TRUE(shortLived.start(request, [&](const CaptureFailure&) { ++told; }));
+        ASSERT_TRUE(input.failFromThread({CaptureFailure::Kind::lost, "gone"}));
+    }
+    loop.runPending();
+    EXPECT_EQ(told, 0);
+    EXPECT_THAT(log.messages(), IsEmpty());
 }
 
 TEST(MicrophonePermissionTest, LogsOnlyARefusal) {

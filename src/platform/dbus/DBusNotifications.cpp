@@ -59,9 +59,14 @@ void DBusNotifications::notify(const std::string& identifier, const QString& tit
     auto previous = ids_.find(identifier);
     const uint replaces = previous == ids_.end() ? 0 : previous->second;
 
+    // Only a notification with an address to open offers to open it.
+    QStringList actions;
+    if (!url.empty()) {
+        actions = QStringList{kDefaultAction, QStringLiteral("Download")};
+    }
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
-    call << QStringLiteral("Murmel") << replaces << QString() << title << body
-         << QStringList{kDefaultAction, QStringLiteral("Download")} << QVariantMap() << -1;
+    call << QStringLiteral("Murmel") << replaces << QString() << title << body << actions
+         << QVariantMap() << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, identifier, url](QDBusPendingCallWatcher* call) {

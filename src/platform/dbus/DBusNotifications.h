@@ -11,8 +11,9 @@
 namespace murmel {
 
 // Notifications through the desktop's notification server
-// (org.freedesktop.Notifications on the session bus). Each one carries the
-// "default" action, which servers invoke when the notification is clicked;
+// (org.freedesktop.Notifications on the session bus). Each one posted with an
+// address carries the "default" action, which servers invoke when the
+// notification is clicked;
 // the address it was posted with is then reported through `onActivate`, when
 // it is an http or https address. Posting again under the same identifier
 // replaces the notification shown. Without a server nothing is shown and

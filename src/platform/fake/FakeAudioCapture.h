@@ -13,7 +13,7 @@ public:
     explicit FakeAudioCapture(std::shared_ptr<FakeAudioInput::State> state);
     ~FakeAudioCapture() override;
 
-    CaptureStart start(Tap tap) override;
+    CaptureStart start(Tap tap, FailureHandler onFailure) override;
     void stop() override;
 
 private:

@@ -11,7 +11,9 @@ struct FakeAudioInput::State {
     CaptureStart nextStart{CaptureStart::Status::started, {}};
     bool accessGranted = true;
     AudioCapture::Tap tap;  // of the running capture
+    AudioCapture::FailureHandler onFailure;
     const FakeAudioCapture* running = nullptr;
+    bool failed = false;  // the running capture has reported a failure
     int starts = 0;
     int stops = 0;
 };
@@ -52,11 +54,28 @@ void FakeAudioInput::setAccessGranted(bool granted) {
 
 bool FakeAudioInput::push(const float* samples, std::size_t frameCount) {
     std::lock_guard lock(state_->mutex);
-    if (state_->running == nullptr || !state_->tap) {
+    if (state_->running == nullptr || state_->failed || !state_->tap) {
         return false;
     }
     state_->tap(samples, frameCount);
     return true;
+}
+
+bool FakeAudioInput::failFromThread(CaptureFailure failure) {
+    bool reported = false;
+    std::thread audio([&] {
+        std::lock_guard lock(state_->mutex);
+        if (state_->running == nullptr || state_->failed) {
+            return;
+        }
+        state_->failed = true;
+        if (state_->onFailure) {
+            state_->onFailure(failure);
+        }
+        reported = true;
+    });
+    audio.join();
+    return reported;
 }
 
 int FakeAudioInput::pushFromThread(const std::vector<float>& samples, int buffers) {
@@ -94,14 +113,16 @@ FakeAudioCapture::~FakeAudioCapture() {
     stop();
 }
 
-CaptureStart FakeAudioCapture::start(Tap tap) {
+CaptureStart FakeAudioCapture::start(Tap tap, FailureHandler onFailure) {
     std::lock_guard lock(state_->mutex);
     ++state_->starts;
     CaptureStart result = state_->nextStart;
     if (result.ok()) {
         // The fake has one audio input: a newer capture takes it over.
         state_->tap = std::move(tap);
+        state_->onFailure = std::move(onFailure);
         state_->running = this;
+        state_->failed = false;
         running_ = true;
     }
     return result;
@@ -117,6 +138,8 @@ void FakeAudioCapture::stop() {
     if (state_->running == this) {
         state_->running = nullptr;
         state_->tap = nullptr;
+        state_->onFailure = nullptr;
+        state_->failed = false;
     }
 }
 

@@ -12,7 +12,8 @@ namespace murmel {
 
 // An audio input for tests. Captures it makes run until stopped; the test
 // pushes buffers into the running capture's tap from any thread (standing in
-// for the audio thread) and can make the next starts fail.
+// for the audio thread), can make the next starts fail at once, and can make
+// the running capture fail later (a device that never came up, or went away).
 class FakeAudioInput final : public AudioInput {
 public:
     FakeAudioInput();
@@ -36,6 +37,11 @@ public:
     bool push(const std::vector<float>& samples) { return push(samples.data(), samples.size()); }
     // Pushes `buffers` buffers of `samples` from a new thread and waits for it.
     int pushFromThread(const std::vector<float>& samples, int buffers);
+    // Reports `failure` through the running capture's failure handler, from a
+    // new thread (standing in for the audio thread), and waits for it. From
+    // then on the capture delivers nothing; it still counts as running until
+    // it is stopped. Returns false when no capture runs or it failed already.
+    bool failFromThread(CaptureFailure failure);
     bool isCapturing() const;
     int startCount() const;  // starts attempted, failed ones included
     int stopCount() const;   // stops of running captures

@@ -5,7 +5,7 @@
 namespace murmel {
 
 std::unique_ptr<AudioCapture> PulseAudioInput::makeCapture() {
-    return std::make_unique<PulseAudioCapture>();
+    return std::make_unique<PulseAudioCapture>(startTimeout_);
 }
 
 void PulseAudioInput::requestAccess(std::function<void(bool granted)> onAnswer) {

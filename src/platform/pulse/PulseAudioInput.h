@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/AudioCapture.h"
+#include "platform/Clock.h"
 
 namespace murmel {
 
@@ -11,8 +12,15 @@ namespace murmel {
 // no microphone permission: access is always granted.
 class PulseAudioInput final : public AudioInput {
 public:
+    // `startTimeout`: how long each capture waits for the server to start
+    // recording (see PulseAudioCapture).
+    explicit PulseAudioInput(Seconds startTimeout = Seconds(3)) : startTimeout_(startTimeout) {}
+
     std::unique_ptr<AudioCapture> makeCapture() override;
     void requestAccess(std::function<void(bool granted)> onAnswer) override;
+
+private:
+    Seconds startTimeout_;
 };
 
 }  // namespace murmel

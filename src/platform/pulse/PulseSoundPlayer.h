@@ -15,8 +15,8 @@ namespace murmel {
 
 // Plays Murmel's sounds through PulseAudio: one short playback stream per
 // sound on a threaded mainloop of its own, so `play` only hands the sound
-// over and returns. Connects to the server in the background and again after
-// losing it.
+// over and returns, whatever state the server is in. Connects to the server on
+// that loop's thread, and again after losing it.
 class PulseSoundPlayer final : public SoundPlayer {
 public:
     PulseSoundPlayer();
@@ -41,12 +41,14 @@ private:
     static void playbackDrained(pa_stream* stream, int success, void* playback);
 
     // With the loop locked.
+    void scheduleConnect();
     void connect();
     void startPlayback(const std::string& name, const std::vector<float>* samples);
     void finish(Playback* playback);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    bool connectScheduled_ = false;
     std::vector<std::pair<std::string, const std::vector<float>*>> waiting_;
     std::list<Playback> playbacks_;
     std::atomic<int> played_{0};

@@ -219,7 +219,8 @@ Recording recording(const std::string& name) {
     throw std::runtime_error("no recording " + name);
 }
 
-MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson) {
+MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson,
+                                 const QProcessEnvironment& extraEnvironment) {
     const fs::path home = home_.path();
     receivedFile_ = home / "received.txt";
     if (!settingsJson.empty()) {
@@ -238,6 +239,7 @@ MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson) {
         throw std::runtime_error("the receiving window did not come up: " +
                                  receiver_->output().toStdString());
     }
+    environment.insert(extraEnvironment);
     murmel_ = std::make_unique<Child>(MURMEL_BINARY, QStringList{}, environment);
     // Murmel shows no window to wait for yet at this point of its start; give
     // it time to load its recogniser and arm the shortcut.

@@ -97,8 +97,10 @@ Recording recording(const std::string& name);  // e.g. "0880"
 // receiving window that the text is pasted into.
 class MurmelUnderTest {
 public:
-    // `settingsJson`: the content of settings.json before the start (empty: none).
-    explicit MurmelUnderTest(const std::string& settingsJson = {});
+    // `settingsJson`: the content of settings.json before the start (empty: none);
+    // `environment`: variables set for Murmel on top of the test's own.
+    explicit MurmelUnderTest(const std::string& settingsJson = {},
+                             const QProcessEnvironment& environment = {});
     ~MurmelUnderTest();
 
     const TempDir& home() const { return home_; }
