@@ -5,6 +5,13 @@
 
 namespace murmel {
 
+namespace {
+
+// One notification about the last dictation; a newer one replaces it.
+constexpr const char* kDictationNotification = "murmel.dictation";
+
+}  // namespace
+
 AppDelegate::AppDelegate(Platform platform)
     : platform_(platform),
       settings_(platform.preferences, platform.locale),
@@ -77,6 +84,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     showOrb();
 }
 
+void AppDelegate::applicationWillTerminate() {
+    inserter_.finishNow();
+}
+
 void AppDelegate::setUpOrb() {
     // The one callback that owns what it uses: the orb may ask for the level
     // for as long as it lives.
@@ -129,6 +140,17 @@ void AppDelegate::setUpMenuBar() {
         }
     };
     menu.onRecordShortcut = weakly<>(self_, &AppDelegate::recordShortcut);
+    menu.hasLastDictation = [weak] {
+        auto self = weak.lock();
+        return self && !(*self)->lastDictation_.empty();
+    };
+    menu.onCopyLastDictation = weakly<>(self_, &AppDelegate::copyLastDictation);
+}
+
+void AppDelegate::copyLastDictation() {
+    if (!lastDictation_.empty()) {
+        platform_.pasteboard.writeText(lastDictation_, ClipboardText::kept);
+    }
 }
 
 void AppDelegate::recordShortcut() {
@@ -194,6 +216,34 @@ void AppDelegate::setUpDictation() {
             (*self)->inserter_.insert(text);
         }
     };
+    inserter_.onResult =
+        weakly<const std::string&, PasteResult>(self_, &AppDelegate::insertionEnded);
+}
+
+void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
+    switch (result) {
+        case PasteResult::notServed:
+            platform_.notifications.post(
+                kDictationNotification, "Dictation not pasted",
+                "The application in front did not take the text. "
+                "Choose Copy Last Dictation in the Murmel menu to copy it.",
+                "");
+            break;
+        case PasteResult::modifiersHeld:
+            platform_.notifications.post(kDictationNotification, "Dictation not pasted",
+                                         "A modifier key was still held down. The text is on the "
+                                         "clipboard: paste it with Ctrl+V.",
+                                         "");
+            break;
+        case PasteResult::served:
+        case PasteResult::leftOnClipboard:
+        case PasteResult::ownWindowFocused:
+            return;
+    }
+    lastDictation_ = text;
+    if (menuBar_) {
+        menuBar_->refresh();
+    }
 }
 
 void AppDelegate::listeningChanged(bool listening) {

@@ -47,6 +47,13 @@ public:
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout);
     void terminate();
     qint64 pid() const { return process_->processId(); }
+    // Sends a signal (SIGTERM, …) and returns at once.
+    void signal(int number);
+    bool waitForExit(std::chrono::milliseconds timeout);
+    // After it ended: whether it returned from main (not killed by a signal),
+    // and with which status.
+    bool exitedNormally() const { return process_->exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return process_->exitCode(); }
 
 private:
     std::unique_ptr<QProcess> process_;
@@ -97,8 +104,11 @@ Recording recording(const std::string& name);  // e.g. "0880"
 // receiving window that the text is pasted into.
 class MurmelUnderTest {
 public:
-    // `settingsJson`: the content of settings.json before the start (empty: none).
-    explicit MurmelUnderTest(const std::string& settingsJson = {});
+    // `settingsJson`: the content of settings.json before the start (empty: none);
+    // `receiverOptions`: how the receiving window takes a paste (see
+    // murmel-test-receiver).
+    explicit MurmelUnderTest(const std::string& settingsJson = {},
+                             const QStringList& receiverOptions = {});
     ~MurmelUnderTest();
 
     const TempDir& home() const { return home_; }
@@ -111,6 +121,7 @@ public:
     void setClipboardText(const std::string& text);
     std::string clipboardText();
     Child& murmel() { return *murmel_; }
+    Child& receiver() { return *receiver_; }
 
 private:
     TempDir home_;
