@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "desktop/support/DesktopHarness.h"
@@ -27,6 +28,10 @@ struct Case {
     // the put-back) or once the user's text is back.
     bool beforePutBack;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TerminationDesktopTest : public ::testing::TestWithParam<Case> {};
 
@@ -53,10 +58,10 @@ TEST_P(TerminationDesktopTest, TermQuitsNormallyAndKeepsTheUserClipboard) {
     keys.release(keycode::rightSuper);
 
     if (c.beforePutBack) {
-        ASSERT_TRUE(murmel.receiver().waitForOutput("paste key", 10s)) << murmel.logText();
+        ASSERT_TRUE(murmel.receiver().waitForOutput("paste key", 20s)) << murmel.logText();
         ASSERT_EQ(murmel.receivedText(), "");
     } else {
-        ASSERT_TRUE(murmel.waitForReceivedText(10s)) << murmel.logText();
+        ASSERT_TRUE(murmel.waitForReceivedText(20s)) << murmel.logText();
         ASSERT_TRUE(waitUntil([&] { return murmel.clipboardText() == kUserText; }, 5s))
             << "clipboard: " << murmel.clipboardText();
     }

@@ -78,11 +78,15 @@ public:
         }
 
         std::string list;
-        if (convert(targets, list) != Conversion::done) {
-            // No list of targets: an owner that cannot say what it holds.
-            result.status =
-                Clock::now() >= deadline_ ? SnapshotStatus::partial : SnapshotStatus::complete;
-            return result;
+        switch (convert(targets, list)) {
+            case Conversion::done:
+                break;
+            case Conversion::refused:
+            case Conversion::tooLarge:
+                return result;  // an owner that cannot say what it holds
+            case Conversion::stopped:
+                result.status = SnapshotStatus::partial;
+                return result;
         }
         std::size_t total = 0;
         for (const auto& [target, name] : contentTargets(list)) {
