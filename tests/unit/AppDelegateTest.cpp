@@ -271,6 +271,21 @@ TEST_F(AppDelegateTest, DictationThatWasNotPastedIsAnnouncedAndOfferedInTheMenu)
     }
 }
 
+TEST_F(AppDelegateTest, TerminatingPutsTheUserClipboardBackAtOnce) {
+    pasteboard.copy({{{"text/plain", "user text"}}});
+    launch();
+    pressShortcut();
+    recognition()->emitFinal("not read yet");
+    loop.runPending();
+    releaseShortcut(1s);
+    ASSERT_EQ(pasted(), "not read yet");
+    EXPECT_EQ(pasteboard.text(), "not read yet");
+
+    app->applicationWillTerminate();
+    EXPECT_EQ(pasteboard.text(), "user text");
+    EXPECT_THAT(notifications.posted(), IsEmpty());
+}
+
 TEST_F(AppDelegateTest, LanguageStoredAtFirstUseIsTheSessionLanguage) {
     speech.install("de-DE");
     construct(LocaleEnvironment{});
