@@ -28,6 +28,12 @@ bool isQtTextAlias(const QString& format) {
     return format == u"UTF8_STRING" || format == u"STRING" || format == u"TEXT";
 }
 
+// The selection's own targets: questions about the contents, not contents.
+bool isSelectionTarget(const QString& format) {
+    return format == u"TARGETS" || format == u"MULTIPLE" || format == u"TIMESTAMP" ||
+           format == u"SAVE_TARGETS";
+}
+
 }  // namespace
 
 QtPasteboard::QtPasteboard(NativeClipboard* native) : native_(native) {
@@ -57,6 +63,9 @@ PasteboardSnapshot QtPasteboard::readQtContents() {
         return snapshot;
     }
     for (const QString& format : data->formats()) {
+        if (isSelectionTarget(format)) {
+            continue;  // listed by Qt when it reads another owner
+        }
         QByteArray bytes = data->data(format);
         snapshot.formats.push_back({format.toStdString(), bytes.toStdString()});
     }
