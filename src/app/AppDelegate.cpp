@@ -9,6 +9,9 @@ namespace {
 // Notifications about the microphone replace each other.
 constexpr const char* kMicrophoneNotification = "microphone";
 
+// One notification about the last dictation; a newer one replaces it.
+constexpr const char* kDictationNotification = "murmel.dictation";
+
 }  // namespace
 
 AppDelegate::AppDelegate(Platform platform)
@@ -83,6 +86,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     showOrb();
 }
 
+void AppDelegate::applicationWillTerminate() {
+    inserter_.finishNow();
+}
+
 void AppDelegate::setUpOrb() {
     // The one callback that owns what it uses: the orb may ask for the level
     // for as long as it lives.
@@ -135,6 +142,17 @@ void AppDelegate::setUpMenuBar() {
         }
     };
     menu.onRecordShortcut = weakly<>(self_, &AppDelegate::recordShortcut);
+    menu.hasLastDictation = [weak] {
+        auto self = weak.lock();
+        return self && !(*self)->lastDictation_.empty();
+    };
+    menu.onCopyLastDictation = weakly<>(self_, &AppDelegate::copyLastDictation);
+}
+
+void AppDelegate::copyLastDictation() {
+    if (!lastDictation_.empty()) {
+        platform_.pasteboard.writeText(lastDictation_, ClipboardText::kept);
+    }
 }
 
 void AppDelegate::recordShortcut() {
@@ -202,6 +220,8 @@ void AppDelegate::setUpDictation() {
     };
     session.onMicrophoneFailure =
         weakly<const CaptureFailure&>(self_, &AppDelegate::microphoneFailed);
+    inserter_.onResult =
+        weakly<const std::string&, PasteResult>(self_, &AppDelegate::insertionEnded);
 }
 
 void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
@@ -219,6 +239,32 @@ void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
             break;
     }
     platform_.notifications.post(kMicrophoneNotification, "Dictation stopped", body, "");
+}
+
+void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
+    switch (result) {
+        case PasteResult::notServed:
+            platform_.notifications.post(
+                kDictationNotification, "Dictation not pasted",
+                "The application in front did not take the text. "
+                "Choose Copy Last Dictation in the Murmel menu to copy it.",
+                "");
+            break;
+        case PasteResult::modifiersHeld:
+            platform_.notifications.post(kDictationNotification, "Dictation not pasted",
+                                         "A modifier key was still held down. The text is on the "
+                                         "clipboard: paste it with Ctrl+V.",
+                                         "");
+            break;
+        case PasteResult::served:
+        case PasteResult::leftOnClipboard:
+        case PasteResult::ownWindowFocused:
+            return;
+    }
+    lastDictation_ = text;
+    if (menuBar_) {
+        menuBar_->refresh();
+    }
 }
 
 void AppDelegate::listeningChanged(bool listening) {

@@ -83,6 +83,9 @@ public:
 
     // The launch routine; run once, on the main thread, when the event loop runs.
     void applicationDidFinishLaunching();
+    // The application is ending (quit from the menu or a termination signal),
+    // after the event loop stopped: the clipboard the user had comes back now.
+    void applicationWillTerminate();
 
     Settings& settings() { return settings_; }
     // Created on first use, with the language stored at that moment.
@@ -120,6 +123,10 @@ private:
     void listeningChanged(bool listening);
     void partialTranscript(const std::string& text);
     void microphoneFailed(const CaptureFailure& failure);
+    // Text insertion callback.
+    void insertionEnded(const std::string& text, PasteResult result);
+    // Puts the held dictation on the clipboard for the user.
+    void copyLastDictation();
 
     Platform platform_;
     Settings settings_;
@@ -133,6 +140,9 @@ private:
     std::shared_ptr<UpdateChecker> updates_;
     TextInserter inserter_;
     bool pressStoppedDictation_ = false;
+    // The last dictation that did not reach its application, for "Copy Last
+    // Dictation". Kept in memory only.
+    std::string lastDictation_;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.
     std::shared_ptr<AppDelegate*> self_;

@@ -24,6 +24,7 @@
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QtStatusItem.h"
+#include "platform/qt/QtTerminationSignals.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
@@ -48,6 +49,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");
     QApplication::setQuitOnLastWindowClosed(false);
+    // A termination signal is a quit like the menu's.
+    murmel::QtTerminationSignals terminationSignals;
 
     murmel::QtRunLoop runLoop;
     murmel::SystemClock clock;
@@ -56,7 +59,7 @@ int main(int argc, char* argv[]) {
     murmel::PulseAudioInput audioInput;
     murmel::SphinxSpeechRecognition speech;
     murmel::DesktopBackend desktop = murmel::makeDesktopBackend();
-    murmel::QtPasteboard pasteboard;
+    murmel::QtPasteboard pasteboard(desktop.clipboard.get());
     murmel::PulseSoundPlayer sounds;
     murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
     auto* orbCanvas = new murmel::QtOrbCanvas;  // owned by the panel from here on
@@ -103,5 +106,8 @@ int main(int argc, char* argv[]) {
                                                   murmel::build::version});
     QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
     QApplication::exec();
+    delegate.applicationWillTerminate();
+    // The application object goes last: while it goes, Qt hands the clipboard
+    // we own to a running clipboard manager.
     return 0;
 }

@@ -7,7 +7,20 @@
 namespace murmel {
 
 TextInserter::TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys)
-    : runLoop_(runLoop), pasteboard_(pasteboard), keys_(keys) {}
+    : runLoop_(runLoop),
+      pasteboard_(pasteboard),
+      keys_(keys),
+      self_(std::make_shared<TextInserter*>(this)) {
+    pasteboard_.onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
+        if (auto self = weak.lock()) {
+            (*self)->served();
+        }
+    };
+}
+
+TextInserter::~TextInserter() {
+    self_.reset();
+}
 
 InsertOutcome TextInserter::insert(std::string text) {
     if (text.empty()) {
@@ -16,65 +29,148 @@ InsertOutcome TextInserter::insert(std::string text) {
     if (!keys_.canPostKeystrokes()) {
         leaveOnClipboard(text);
         Log::error("accessibility not granted: text left on clipboard");
+        if (onResult) {
+            onResult(text, PasteResult::leftOnClipboard);
+        }
         return InsertOutcome::leftOnClipboard;
     }
-    if (!waitingTexts_.empty()) {
-        // Keep the order: this text goes after the ones already waiting.
-        waitingTexts_.push_back(std::move(text));
-        return InsertOutcome::waitingForModifiers;
+    texts_.push_back(std::move(text));
+    if (stage_ != Stage::idle || texts_.size() > 1) {
+        return InsertOutcome::pending;  // after the ones before it
+    }
+    immediate_ = InsertOutcome::pending;
+    advance();
+    return immediate_;
+}
+
+void TextInserter::advance() {
+    if (stage_ != Stage::idle || texts_.empty()) {
+        return;
     }
     if (keys_.heldModifiers().any()) {
         // Releasing the user's keys with synthetic key-ups would leave them
         // stuck for the application in front; wait for the real ones instead.
-        waitingTexts_.push_back(std::move(text));
+        stage_ = Stage::waitingForModifiers;
         modifierPoll_ = runLoop_.every(kModifierPollInterval, [this] {
             if (!keys_.heldModifiers().any()) {
-                endModifierWait();
+                modifiersReleased();
             }
         });
-        modifierDeadline_ = runLoop_.after(kModifierWaitLimit, [this] { endModifierWait(); });
-        return InsertOutcome::waitingForModifiers;
+        modifierDeadline_ = runLoop_.after(kModifierWaitLimit, [this] { modifiersStillHeld(); });
+        return;
     }
-    return paste(text);
+    takeSnapshot();
 }
 
-void TextInserter::endModifierWait() {
+void TextInserter::modifiersReleased() {
     modifierPoll_.cancel();
     modifierDeadline_.cancel();
-    auto texts = std::exchange(waitingTexts_, {});
-    for (const auto& text : texts) {
-        paste(text);
-    }
+    stage_ = Stage::idle;
+    takeSnapshot();
 }
 
-InsertOutcome TextInserter::paste(const std::string& text) {
+void TextInserter::modifiersStillHeld() {
+    modifierPoll_.cancel();
+    modifierDeadline_.cancel();
+    // The keystroke would reach the application with the user's modifiers
+    // (Ctrl+Alt+V): leave the text for the user to paste instead.
+    leaveOnClipboard(texts_.front());
+    Log::error("modifier keys still held: text left on clipboard");
+    finishCurrent(PasteResult::modifiersHeld);
+}
+
+void TextInserter::takeSnapshot() {
+    // While an earlier paste's contents are still on the clipboard (nobody
+    // touched it since), they are that paste's transcript, not the user's
+    // contents: carry the earlier snapshot over instead.
+    if (pendingRestore_ && pasteboard_.changeCount() == pendingRestore_->changeCount) {
+        paste();
+        return;
+    }
+    pendingRestore_.reset();
+    stage_ = Stage::readingClipboard;
+    const std::uint64_t request = ++snapshotRequest_;
+    pasteboard_.snapshot(
+        [weak = std::weak_ptr<TextInserter*>(self_), request](SnapshotResult result) {
+            auto self = weak.lock();
+            if (!self || (*self)->stage_ != Stage::readingClipboard ||
+                (*self)->snapshotRequest_ != request) {
+                return;
+            }
+            (*self)->snapshotTaken(std::move(result));
+        });
+}
+
+void TextInserter::snapshotTaken(SnapshotResult result) {
+    if (result.status == SnapshotStatus::partial) {
+        Log::error("clipboard owner did not answer in time: some of its formats are not kept");
+    }
+    pendingRestore_ = PendingRestore{std::move(result.snapshot), 0};
+    paste();
+}
+
+void TextInserter::paste() {
     if (keys_.isOwnWindowFocused()) {
         // Ctrl+V would land in one of our own windows (the shortcut recorder
         // would take it for a new shortcut): leave the text for the user.
-        leaveOnClipboard(text);
+        leaveOnClipboard(texts_.front());
         Log::error("own window focused: text left on clipboard");
-        return InsertOutcome::ownWindowFocused;
+        immediate_ = InsertOutcome::ownWindowFocused;
+        finishCurrent(PasteResult::ownWindowFocused);
+        return;
     }
-
-    // While an earlier paste still waits for its restore and nobody touched
-    // the clipboard since, the clipboard holds that paste's transcript, not
-    // the user's contents: carry the earlier snapshot over instead of taking
-    // the transcript for the user's contents.
-    PasteboardSnapshot snapshot;
-    if (pendingRestore_ && pasteboard_.changeCount() == pendingRestore_->changeCount) {
-        snapshot = std::move(pendingRestore_->snapshot);
-    } else {
-        snapshot = pasteboard_.snapshot();
-    }
-    pendingRestore_.reset();
-
-    pasteboard_.writeText(text, ClipboardText::temporary);
-    std::uint64_t changeCount = pasteboard_.changeCount();
+    pasteboard_.writeText(texts_.front(), ClipboardText::temporary);
+    pendingRestore_->changeCount = pasteboard_.changeCount();
+    stage_ = Stage::waitingForRead;
+    // Before the keystroke: the application may read the text at once.
+    readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
+    immediate_ = InsertOutcome::pasted;
     keys_.postPaste();
+}
 
-    pendingRestore_ = PendingRestore{std::move(snapshot), changeCount, TaskHandle()};
-    pendingRestore_->task = runLoop_.after(kRestoreDelay, [this] { restore(); });
-    return InsertOutcome::pasted;
+void TextInserter::served() {
+    if (stage_ != Stage::waitingForRead || !pendingRestore_ ||
+        pasteboard_.changeCount() != pendingRestore_->changeCount) {
+        return;  // not a read of the text in progress
+    }
+    // It may ask for another format next: count from its last request.
+    readTimer_ = runLoop_.after(kAfterLastRead, [this] { readWaitOver(true); });
+}
+
+void TextInserter::readWaitOver(bool wasServed) {
+    readTimer_.cancel();
+    if (!wasServed) {
+        Log::error("text not read by the application in front: not pasted");
+        restorePending();
+    } else if (texts_.size() <= 1) {
+        restorePending();
+    }
+    // Otherwise the next text carries the snapshot over.
+    finishCurrent(wasServed ? PasteResult::served : PasteResult::notServed);
+}
+
+void TextInserter::finishCurrent(PasteResult result) {
+    stage_ = Stage::idle;
+    std::string text = std::move(texts_.front());
+    texts_.pop_front();
+    std::weak_ptr<TextInserter*> weak = self_;
+    if (onResult) {
+        onResult(text, result);
+    }
+    if (weak.expired()) {
+        return;
+    }
+    advance();
+}
+
+void TextInserter::finishNow() {
+    modifierPoll_.cancel();
+    modifierDeadline_.cancel();
+    readTimer_.cancel();
+    ++snapshotRequest_;  // a snapshot on its way is dropped
+    stage_ = Stage::idle;
+    texts_.clear();
+    restorePending();
 }
 
 void TextInserter::leaveOnClipboard(const std::string& text) {
@@ -83,7 +179,7 @@ void TextInserter::leaveOnClipboard(const std::string& text) {
     pasteboard_.writeText(text, ClipboardText::kept);
 }
 
-void TextInserter::restore() {
+void TextInserter::restorePending() {
     if (!pendingRestore_) {
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,14 +13,14 @@
 
 namespace murmel {
 
-// What `TextInserter::insert` did with a text.
+// What `TextInserter::insert` did with a text at once.
 enum class InsertOutcome {
-    // The text is on the clipboard and the paste keystroke went out; the
-    // previous contents come back after kRestoreDelay.
+    // The text is on the clipboard and the paste keystroke went out.
     pasted,
-    // The user still holds a modifier key: the text is pasted as soon as every
-    // modifier is up (at the latest after kModifierWaitLimit).
-    waitingForModifiers,
+    // The text waits its turn: the user still holds a modifier key, the
+    // clipboard is being read, or an earlier paste has not been read yet. Its
+    // result follows through `onResult`.
+    pending,
     // No permission to post keystrokes: the text stays on the clipboard.
     leftOnClipboard,
     // A window of this process has the keyboard focus: no keystroke, the text
@@ -28,49 +30,102 @@ enum class InsertOutcome {
     ignored,
 };
 
+// How one text ended.
+enum class PasteResult {
+    // The application in front read the text after the paste keystroke.
+    served,
+    // Nobody read the text within kReadLimit: it was not pasted. The user's
+    // contents came back (unless someone copied meanwhile).
+    notServed,
+    // The user still held a modifier key after kModifierWaitLimit: no
+    // keystroke (it would have arrived as Ctrl+Alt+V, …); the text stays on the
+    // clipboard.
+    modifiersHeld,
+    // No permission to post keystrokes: the text stays on the clipboard.
+    leftOnClipboard,
+    // A window of this process had the keyboard focus: the text stays on the
+    // clipboard.
+    ownWindowFocused,
+};
+
 // Puts a finished transcript into the application in front, at its text
-// cursor: writes it to the clipboard, posts the paste keystroke and puts the
-// previous clipboard contents back kRestoreDelay later, unless someone changed
-// the clipboard meanwhile. Everything runs on the main run loop; nothing
-// blocks.
+// cursor: writes it to the clipboard, posts the paste keystroke, and puts the
+// previous clipboard contents back once the application has read the text
+// (kAfterLastRead after its last request), or after kReadLimit when nobody
+// reads it, unless someone changed the clipboard meanwhile. Texts are handled
+// one after the other, in the order given. Everything runs on the main run
+// loop; nothing blocks.
 class TextInserter {
 public:
-    static constexpr Seconds kRestoreDelay{0.5};
     // While the user still holds a modifier key, a paste would arrive as
     // Ctrl+Shift+V, Ctrl+Alt+V, …: wait for the keys to come up, polling.
     static constexpr Seconds kModifierPollInterval{0.02};
     static constexpr Seconds kModifierWaitLimit{1.0};
+    // An application may ask for several formats one after the other; the
+    // user's contents come back this long after its last request.
+    static constexpr Seconds kAfterLastRead{0.3};
+    // A busy application reads the text late; one that has not read it after
+    // this long is taken not to paste at all.
+    static constexpr Seconds kReadLimit{10.0};
 
-    // The references must outlive the inserter.
+    // The references must outlive the inserter. Takes the pasteboard's
+    // `onServed`.
     TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys);
+    ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
-    // Main thread. Returns at once; the paste may follow later (see the outcome)
-    // and the restore always does. Texts are pasted in the order given.
+    // Main thread. Returns at once; see the outcome.
     InsertOutcome insert(std::string text);
 
+    // The application is ending: a snapshot waiting to come back is put back
+    // now (unless someone changed the clipboard meanwhile); texts that have not
+    // been pasted yet are dropped. Nothing runs after this.
+    void finishNow();
+
+    // Called once per inserted text with how it ended. Main thread; skipped
+    // when empty.
+    std::function<void(const std::string& text, PasteResult result)> onResult;
+
 private:
+    enum class Stage { idle, waitingForModifiers, readingClipboard, waitingForRead };
+
     // The user's clipboard contents, waiting to come back.
     struct PendingRestore {
         PasteboardSnapshot snapshot;
         std::uint64_t changeCount = 0;  // read right after the transcript was written
-        TaskHandle task;
     };
 
-    InsertOutcome paste(const std::string& text);
+    // Starts on the first waiting text when nothing is in progress.
+    void advance();
+    void modifiersReleased();
+    void modifiersStillHeld();
+    void takeSnapshot();
+    void snapshotTaken(SnapshotResult result);
+    void paste();
+    void served();
+    void readWaitOver(bool wasServed);
+    // Ends the current text (the first waiting one) and goes on to the next.
+    void finishCurrent(PasteResult result);
     void leaveOnClipboard(const std::string& text);
-    void endModifierWait();
-    void restore();
+    void restorePending();
 
     RunLoop& runLoop_;
     Pasteboard& pasteboard_;
     KeySynthesizer& keys_;
 
-    std::deque<std::string> waitingTexts_;
+    Stage stage_ = Stage::idle;
+    // The text in progress first, then the ones waiting their turn.
+    std::deque<std::string> texts_;
+    InsertOutcome immediate_ = InsertOutcome::pending;
     TaskHandle modifierPoll_;
     TaskHandle modifierDeadline_;
+    TaskHandle readTimer_;
     std::optional<PendingRestore> pendingRestore_;
+    std::uint64_t snapshotRequest_ = 0;
+    // Callbacks handed out check this token, so that one arriving after the
+    // inserter is gone does nothing.
+    std::shared_ptr<TextInserter*> self_;
 };
 
 }  // namespace murmel

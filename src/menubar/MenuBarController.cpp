@@ -93,6 +93,11 @@ MenuModel MenuBarController::buildMenu() {
                 }
             })));
     }
+    if (hasLastDictation && hasLastDictation()) {
+        menu.push_back(MenuItem::action(
+            "copyLastDictation", "Copy Last Dictation",
+            bound([](MenuBarController& self) { notify(self.onCopyLastDictation); })));
+    }
     menu.push_back(MenuItem::separator("separator.settings"));
 
     menu.push_back(MenuItem::submenu("shortcut", "Shortcut", shortcutItems()));

@@ -49,6 +49,11 @@ public:
     std::function<void()> onAppearanceChange;
     // A shortcut was chosen from the list.
     std::function<void()> onShortcutChange;
+    // "Copy Last Dictation" was chosen (nothing is written).
+    std::function<void()> onCopyLastDictation;
+    // Asked once per build: whether a dictation that did not reach its
+    // application is held for "Copy Last Dictation" (empty: none is).
+    std::function<bool()> hasLastDictation;
     // "Record Shortcut…" was chosen (nothing is written).
     std::function<void()> onRecordShortcut;
     // The hide/show entry was chosen (nothing is written).

@@ -8,6 +8,7 @@
 #include "platform/GlobalKeyboard.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/qt/FramePresenter.h"
+#include "platform/qt/NativeClipboard.h"
 #include "platform/qt/QtOverlayPanel.h"
 
 namespace murmel {
@@ -24,6 +25,9 @@ struct DesktopBackend {
     // The virtual key code of a key typed into one of our windows, from the
     // toolkit's native scan code: the same table as the global keyboard's.
     std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;
+    // Reads other applications' clipboards without blocking and sees reads of
+    // ours (none: Qt's clipboard alone).
+    std::unique_ptr<NativeClipboard> clipboard;
 };
 
 // Called before the application object exists: lets the backend choose the

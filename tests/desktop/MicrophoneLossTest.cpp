@@ -327,7 +327,7 @@ protected:
     // result may come after the grace period on a busy machine).
     void loseTheSourceMidDictation(const std::function<void()>& lose,
                                    const std::function<void()>& restore) {
-        MurmelUnderTest murmel({}, murmelEnvironment());
+        MurmelUnderTest murmel({}, {}, murmelEnvironment());
         ASSERT_TRUE(waitForOrb());
         keys.press(desktop::keycode::rightSuper);
         waitForRecording();

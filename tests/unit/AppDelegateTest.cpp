@@ -273,6 +273,63 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     EXPECT_EQ(pasteboard.text(), "kept");
 }
 
+// A dictation that did not reach its application is announced (without the
+// words) and stays reachable from the menu, in memory only.
+TEST_F(AppDelegateTest, DictationThatWasNotPastedIsAnnouncedAndOfferedInTheMenu) {
+    struct Case {
+        const char* name;
+        bool modifierHeld;
+        std::string body;
+    };
+    for (const auto& c :
+         {Case{"nobody read it", false,
+               "The application in front did not take the text. Choose Copy Last Dictation in "
+               "the Murmel menu to copy it."},
+          Case{"modifier held", true,
+               "A modifier key was still held down. The text is on the clipboard: paste it "
+               "with Ctrl+V."}}) {
+        SCOPED_TRACE(c.name);
+        notifications.clear();
+        pasteboard.copy({{{"text/plain", "user text"}}});
+        launch();
+        EXPECT_EQ(statusItem.find({"Copy Last Dictation"}), nullptr);
+        keys.setHeldModifiers({.alt = c.modifierHeld});
+
+        pressShortcut();
+        recognition()->emitFinal("lost words");
+        loop.runPending();
+        releaseShortcut(1s);
+        loop.advance(TextInserter::kReadLimit);
+        keys.setHeldModifiers({});
+
+        ASSERT_EQ(notifications.posted().size(), 1u);
+        EXPECT_EQ(notifications.posted()[0].title, "Dictation not pasted");
+        EXPECT_EQ(notifications.posted()[0].body, c.body);
+        EXPECT_EQ(pasteboard.text(), c.modifierHeld ? "lost words" : "user text");
+        EXPECT_EQ(store.size(), 0u) << "the words must not be stored";
+
+        pasteboard.copy({{{"text/plain", "copied later"}}});
+        ASSERT_TRUE(statusItem.choose({"Copy Last Dictation"}));
+        EXPECT_EQ(pasteboard.text(), "lost words");
+        EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
+    }
+}
+
+TEST_F(AppDelegateTest, TerminatingPutsTheUserClipboardBackAtOnce) {
+    pasteboard.copy({{{"text/plain", "user text"}}});
+    launch();
+    pressShortcut();
+    recognition()->emitFinal("not read yet");
+    loop.runPending();
+    releaseShortcut(1s);
+    ASSERT_EQ(pasted(), "not read yet");
+    EXPECT_EQ(pasteboard.text(), "not read yet");
+
+    app->applicationWillTerminate();
+    EXPECT_EQ(pasteboard.text(), "user text");
+    EXPECT_THAT(notifications.posted(), IsEmpty());
+}
+
 TEST_F(AppDelegateTest, LanguageStoredAtFirstUseIsTheSessionLanguage) {
     speech.install("de-DE");
     construct(LocaleEnvironment{});

@@ -454,6 +454,24 @@ TEST_F(MenuBarControllerTest, OrbItemFollowsTheQueryAndTogglesTheOrb) {
     EXPECT_EQ(settings_.color(), OrbColor::custom);
 }
 
+TEST_F(MenuBarControllerTest, CopyLastDictationShowsOnlyWhileOneIsHeld) {
+    bool held = false;
+    int copies = 0;
+    menu_->hasLastDictation = [&] { return held; };
+    menu_->onCopyLastDictation = [&] { ++copies; };
+    EXPECT_EQ(statusItem_.find({"Copy Last Dictation"}), nullptr);
+
+    held = true;
+    EXPECT_THAT(
+        titles(opened()),
+        ElementsAre(kHeaderDefault, "Copy Last Dictation", "---", "Shortcut", "Language", "Size",
+                    "Position", "Motion", "Color", "---", "Play Sounds", "Launch at Login",
+                    "Check for Updates Automatically", "---", "Hide Murmel",
+                    "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
+    ASSERT_TRUE(statusItem_.choose({"Copy Last Dictation"}));
+    EXPECT_EQ(copies, 1);
+}
+
 TEST_F(MenuBarControllerTest, AboutShowsNameVersionAndCredits) {
     ASSERT_TRUE(statusItem_.choose({"About Murmel"}));
     EXPECT_THAT(dialogs_.abouts(),

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -18,6 +21,10 @@ using namespace std::chrono_literals;
 
 const std::string kNoAccessibility = "accessibility not granted: text left on clipboard";
 const std::string kOwnWindow = "own window focused: text left on clipboard";
+const std::string kNotRead = "text not read by the application in front: not pasted";
+const std::string kModifiersHeld = "modifier keys still held: text left on clipboard";
+const std::string kOwnerLate =
+    "clipboard owner did not answer in time: some of its formats are not kept";
 
 PasteboardSnapshot userContents() {
     return {{{"text/plain", "user text"},
@@ -29,6 +36,8 @@ PasteboardSnapshot otherCopy() {
     return {{{"text/plain", "copied meanwhile"}}};
 }
 
+// The application in front: reads the clipboard `delay` after each paste
+// keystroke (never, when absent).
 class TextInserterTest : public testing::Test {
 protected:
     TextInserterTest() {
@@ -37,52 +46,116 @@ protected:
         };
         keys.onPaste = [this] {
             journal.emplace_back("postPaste");
-            // What the application in front receives.
-            pasted.push_back(pasteboard.text());
             EXPECT_EQ(pasteboard.textUse(), ClipboardText::temporary);
+            if (readDelay) {
+                readTask = loop.after(*readDelay, [this] { readClipboard(); });
+            }
         };
+        inserter->onResult = [this](const std::string& text, PasteResult result) {
+            results.emplace_back(text, result);
+        };
+    }
+
+    void readClipboard() {
+        received.push_back(pasteboard.text());
+        pasteboard.serve();
     }
 
     VirtualRunLoop loop;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     std::unique_ptr<TextInserter> inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+    std::optional<Seconds> readDelay = Seconds(0.0);
+    TaskHandle readTask;
     std::vector<std::string> journal;
-    std::vector<std::string> pasted;
+    std::vector<std::string> received;  // what the application in front read
+    std::vector<std::pair<std::string, PasteResult>> results;
 };
 
-TEST_F(TextInserterTest, PastesThenRestoresTheUserContentsHalfASecondLater) {
-    for (const auto& before : {userContents(), PasteboardSnapshot{}}) {
-        SCOPED_TRACE(before.empty() ? "empty clipboard" : "three formats");
-        pasted.clear();
-        journal.clear();
-        pasteboard.copy(before);
+// The fault: the contents came back a fixed 0.5 s after the keystroke, so an
+// application busy for longer pasted the user's previous clipboard.
+TEST_F(TextInserterTest, TheUserContentsComeBackOnlyAfterTheApplicationReadTheText) {
+    for (Seconds delay : {Seconds(0.0), Seconds(0.05), Seconds(1.2), Seconds(9.5)}) {
+        for (const auto& before : {userContents(), PasteboardSnapshot{}}) {
+            SCOPED_TRACE(std::to_string(delay.count()) + (before.empty() ? " empty" : " formats"));
+            received.clear();
+            journal.clear();
+            results.clear();
+            readDelay = delay;
+            pasteboard.copy(before);
 
-        EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::pasted);
-        EXPECT_EQ(pasted, std::vector<std::string>{"hello world"});
-        EXPECT_EQ(journal,
-                  (std::vector<std::string>{"snapshot", "writeText temporary", "postPaste"}));
-
-        loop.advance(490ms);
-        EXPECT_EQ(pasteboard.text(), "hello world");
-        loop.advance(20ms);
-        EXPECT_EQ(pasteboard.contents(), before);
-        EXPECT_EQ(journal.back(), "restore");
-        EXPECT_EQ(loop.pendingCount(), 0u);
+            EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::pasted);
+            EXPECT_EQ(journal,
+                      (std::vector<std::string>{"snapshot", "writeText temporary", "postPaste"}));
+            loop.advance(delay);
+            EXPECT_EQ(received, std::vector<std::string>{"hello world"});
+            loop.advance(TextInserter::kAfterLastRead - 10ms);
+            EXPECT_EQ(pasteboard.text(), "hello world");
+            loop.advance(10ms);
+            EXPECT_EQ(pasteboard.contents(), before);
+            EXPECT_EQ(journal.back(), "restore");
+            EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
+                                   {"hello world", PasteResult::served}}));
+            EXPECT_EQ(loop.pendingCount(), 0u);
+        }
     }
 }
 
-TEST_F(TextInserterTest, AnyChangeAfterThePasteWinsOverTheRestore) {
-    for (auto copyAfter : {0ms, 100ms, 499ms}) {
-        SCOPED_TRACE(copyAfter.count());
-        pasteboard.copy(userContents());
-        inserter->insert("hello world");
-        loop.advance(copyAfter);
-        pasteboard.copy(otherCopy());
+TEST_F(TextInserterTest, EveryFurtherRequestPutsTheRestoreOff) {
+    pasteboard.copy(userContents());
+    inserter->insert("hello world");
+    // Formats asked for one after the other, each a little after the last.
+    for (int i = 0; i < 5; ++i) {
+        loop.advance(TextInserter::kAfterLastRead - 50ms);
+        pasteboard.serve();
+    }
+    EXPECT_EQ(pasteboard.text(), "hello world");
+    loop.advance(TextInserter::kAfterLastRead);
+    EXPECT_EQ(pasteboard.contents(), userContents());
+}
 
-        loop.advance(2s);
-        EXPECT_EQ(pasteboard.contents(), otherCopy());
-        EXPECT_EQ(keys.pasteCount(), static_cast<int>(pasted.size()));
+TEST_F(TextInserterTest, TextNobodyReadsIsReportedAfterTheLimitAndTheContentsComeBack) {
+    readDelay.reset();
+    pasteboard.copy(userContents());
+    test::LogCapture log;
+
+    EXPECT_EQ(inserter->insert("secret words"), InsertOutcome::pasted);
+    loop.advance(TextInserter::kReadLimit - 10ms);
+    EXPECT_EQ(pasteboard.text(), "secret words");
+    EXPECT_TRUE(results.empty());
+    loop.advance(10ms);
+
+    EXPECT_EQ(pasteboard.contents(), userContents());
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
+                           {"secret words", PasteResult::notServed}}));
+    // One line, without the words.
+    EXPECT_EQ(log.messages(), std::vector<std::string>{kNotRead});
+}
+
+TEST_F(TextInserterTest, AnyChangeAfterThePasteWinsOverTheRestore) {
+    struct Case {
+        const char* name;
+        std::optional<Seconds> readDelay;
+        PasteResult result;
+    };
+    for (const auto& c : {Case{"read", Seconds(0.1), PasteResult::served},
+                          Case{"never read", std::nullopt, PasteResult::notServed}}) {
+        for (auto copyAfter : {0ms, 200ms, 5000ms}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(copyAfter.count()));
+            results.clear();
+            readDelay = c.readDelay;
+            pasteboard.copy(userContents());
+            inserter->insert("hello world");
+            loop.advance(copyAfter);
+            pasteboard.copy(otherCopy());
+
+            loop.advance(TextInserter::kReadLimit + 1s);
+            EXPECT_EQ(pasteboard.contents(), otherCopy());
+            ASSERT_EQ(results.size(), 1u);
+            // Once another copy is there, a late read is not of our text.
+            EXPECT_EQ(results[0].second,
+                      copyAfter.count() == 0 ? PasteResult::notServed : c.result);
+        }
     }
 }
 
@@ -92,7 +165,7 @@ TEST_F(TextInserterTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     test::LogCapture log;
 
     EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::leftOnClipboard);
-    loop.advance(10s);
+    loop.advance(20s);
 
     EXPECT_EQ(keys.pasteCount(), 0);
     EXPECT_EQ(pasteboard.contents(), (PasteboardSnapshot{{{"text/plain", "hello world"}}}));
@@ -107,19 +180,21 @@ TEST_F(TextInserterTest, NeverPastesIntoItsOwnWindow) {
     test::LogCapture log;
 
     EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::ownWindowFocused);
-    loop.advance(10s);
+    loop.advance(20s);
 
     EXPECT_EQ(keys.pasteCount(), 0);
     EXPECT_EQ(pasteboard.text(), "hello world");
     EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
     EXPECT_EQ(log.messages(), std::vector<std::string>{kOwnWindow});
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
+                           {"hello world", PasteResult::ownWindowFocused}}));
 }
 
 TEST_F(TextInserterTest, HeldModifierDelaysThePasteUntilReleased) {
     pasteboard.copy(userContents());
     keys.setHeldModifiers({.shift = true});
 
-    EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::waitingForModifiers);
+    EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::pending);
     loop.advance(300ms);
     // Nothing touched yet: no fake key-ups, no clipboard write.
     EXPECT_EQ(keys.pasteCount(), 0);
@@ -128,36 +203,76 @@ TEST_F(TextInserterTest, HeldModifierDelaysThePasteUntilReleased) {
 
     keys.setHeldModifiers({});
     loop.advance(TextInserter::kModifierPollInterval);
-    EXPECT_EQ(pasted, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(received, std::vector<std::string>{"hello world"});
     EXPECT_EQ(journal, (std::vector<std::string>{"snapshot", "writeText temporary", "postPaste"}));
-
-    // The restore counts from the paste, not from the call.
-    loop.advance(490ms);
-    EXPECT_EQ(pasteboard.text(), "hello world");
-    loop.advance(20ms);
+    loop.advance(TextInserter::kAfterLastRead);
     EXPECT_EQ(pasteboard.contents(), userContents());
     EXPECT_EQ(loop.pendingCount(), 0u);
 }
 
-TEST_F(TextInserterTest, ModifierHeldTooLongPastesAnywayAfterTheLimit) {
+// The fault: after the wait the paste went out anyway (the application saw
+// Ctrl+Alt+V) and the contents came back, so the text was nowhere.
+TEST_F(TextInserterTest, ModifierHeldPastTheLimitLeavesTheTextOnTheClipboard) {
     pasteboard.copy(userContents());
     keys.setHeldModifiers({.control = true, .alt = true});
+    test::LogCapture log;
 
-    inserter->insert("hello world");
+    EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::pending);
     loop.advance(TextInserter::kModifierWaitLimit - 10ms);
-    EXPECT_EQ(keys.pasteCount(), 0);
-    loop.advance(10ms);
-    EXPECT_EQ(keys.pasteCount(), 1);
-
-    loop.advance(3s);
-    EXPECT_EQ(keys.pasteCount(), 1);
     EXPECT_EQ(pasteboard.contents(), userContents());
+    loop.advance(10ms);
+
+    loop.advance(20s);
+    EXPECT_EQ(keys.pasteCount(), 0);
+    EXPECT_EQ(pasteboard.contents(), (PasteboardSnapshot{{{"text/plain", "hello world"}}}));
+    EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
+                           {"hello world", PasteResult::modifiersHeld}}));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{kModifiersHeld});
     EXPECT_EQ(loop.pendingCount(), 0u);
 }
 
-// A second paste while the first one's restore is still pending: the clipboard
-// holds the first transcript, which must not be taken for the user's contents.
-TEST_F(TextInserterTest, TwoInsertsInQuickSuccessionRestoreTheUserContents) {
+// A hung owner must not hold the main thread: the snapshot is a state of its
+// own, and what it brings back is what is restored.
+TEST_F(TextInserterTest, PasteWaitsForTheSnapshotOfTheUserContents) {
+    struct Case {
+        const char* name;
+        SnapshotStatus status;
+        std::size_t formatsRead;
+        std::vector<std::string> log;
+    };
+    for (const auto& c :
+         {Case{"complete", SnapshotStatus::complete, SIZE_MAX, {}},
+          Case{"owner hung after one format", SnapshotStatus::partial, 1, {kOwnerLate}}}) {
+        SCOPED_TRACE(c.name);
+        pasteboard.copy(userContents());
+        pasteboard.holdSnapshots(true);
+        received.clear();
+        test::LogCapture log;
+
+        const int pastesBefore = keys.pasteCount();
+        EXPECT_EQ(inserter->insert("one"), InsertOutcome::pending);
+        EXPECT_EQ(inserter->insert("two"), InsertOutcome::pending);
+        loop.advance(1s);
+        EXPECT_EQ(keys.pasteCount(), pastesBefore);
+        EXPECT_EQ(pasteboard.contents(), userContents());
+
+        pasteboard.holdSnapshots(false);
+        pasteboard.answerSnapshot(c.status, c.formatsRead);
+        loop.advance(5s);
+        EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
+        PasteboardSnapshot expected = userContents();
+        expected.formats.resize(std::min(c.formatsRead, expected.formats.size()));
+        EXPECT_EQ(pasteboard.contents(), expected);
+        EXPECT_EQ(log.messages(), c.log);
+        EXPECT_EQ(loop.pendingCount(), 0u);
+    }
+}
+
+// A second text while the first has not been read yet waits for that read, so
+// that the first application gets its own text; the user's contents come
+// back once, after the last.
+TEST_F(TextInserterTest, TextsArePastedOneAfterTheOtherAndTheUserContentsComeBackOnce) {
     struct Case {
         const char* name;
         bool copyInBetween;
@@ -166,22 +281,27 @@ TEST_F(TextInserterTest, TwoInsertsInQuickSuccessionRestoreTheUserContents) {
     for (const auto& c : {Case{"nothing in between", false, userContents()},
                           Case{"copy in between", true, otherCopy()}}) {
         SCOPED_TRACE(c.name);
-        pasted.clear();
+        received.clear();
+        journal.clear();
+        readDelay = 1.2s;  // a busy application
         pasteboard.copy(userContents());
+        const int pastesBefore = keys.pasteCount();
 
         EXPECT_EQ(inserter->insert("first"), InsertOutcome::pasted);
-        loop.advance(100ms);
+        loop.advance(200ms);
+        EXPECT_EQ(inserter->insert("second"), InsertOutcome::pending);
+        loop.advance(1s);
+        EXPECT_EQ(received, std::vector<std::string>{"first"});
         if (c.copyInBetween) {
-            pasteboard.copy(otherCopy());
+            pasteboard.copy(otherCopy());  // after the first read
         }
-        loop.advance(100ms);
-        EXPECT_EQ(inserter->insert("second"), InsertOutcome::pasted);
-
-        loop.advance(400ms);  // 0.6 s after the first paste
-        EXPECT_EQ(pasteboard.text(), "second");
-        loop.advance(110ms);
+        loop.advance(TextInserter::kAfterLastRead);
+        EXPECT_EQ(keys.pasteCount(), pastesBefore + 2);
+        loop.advance(1.2s);
+        EXPECT_EQ(received, (std::vector<std::string>{"first", "second"}));
+        loop.advance(TextInserter::kAfterLastRead);
         EXPECT_EQ(pasteboard.contents(), c.expected);
-        EXPECT_EQ((std::vector<std::string>{"first", "second"}), pasted);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "restore"), 1);
         EXPECT_EQ(loop.pendingCount(), 0u);
     }
 }
@@ -190,17 +310,48 @@ TEST_F(TextInserterTest, TextsArrivingWhileWaitingArePastedInOrder) {
     pasteboard.copy(userContents());
     keys.setHeldModifiers({.super = true});
 
-    EXPECT_EQ(inserter->insert("one"), InsertOutcome::waitingForModifiers);
+    EXPECT_EQ(inserter->insert("one"), InsertOutcome::pending);
     loop.advance(100ms);
     // Even with the keys up by now, the later text waits its turn.
     keys.setHeldModifiers({});
-    EXPECT_EQ(inserter->insert("two"), InsertOutcome::waitingForModifiers);
+    EXPECT_EQ(inserter->insert("two"), InsertOutcome::pending);
     EXPECT_EQ(keys.pasteCount(), 0);
 
     loop.advance(TextInserter::kModifierPollInterval);
-    EXPECT_EQ((std::vector<std::string>{"one", "two"}), pasted);
-    loop.advance(TextInserter::kRestoreDelay);
+    loop.advance(1s);
+    EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(pasteboard.contents(), userContents());
+}
+
+// Quitting (a termination signal included) puts the user's contents back at
+// once instead of leaving the transcript to vanish with the process.
+TEST_F(TextInserterTest, FinishingNowPutsThePendingSnapshotBackAtOnce) {
+    struct Case {
+        const char* name;
+        bool copyAfterPaste;
+        PasteboardSnapshot expected;
+    };
+    for (const auto& c : {Case{"waiting for the read", false, userContents()},
+                          Case{"copy after the paste", true, otherCopy()}}) {
+        SCOPED_TRACE(c.name);
+        readDelay.reset();
+        pasteboard.copy(userContents());
+        inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+        inserter->insert("hello world");
+        keys.setHeldModifiers({.shift = true});
+        inserter->insert("not yet pasted");
+        if (c.copyAfterPaste) {
+            pasteboard.copy(otherCopy());
+        }
+
+        inserter->finishNow();
+        EXPECT_EQ(pasteboard.contents(), c.expected);
+        EXPECT_EQ(loop.pendingCount(), 0u);
+        keys.setHeldModifiers({});
+        loop.advance(20s);
+        EXPECT_EQ(keys.pasteCount(), c.copyAfterPaste ? 2 : 1);
+        EXPECT_EQ(pasteboard.contents(), c.expected);
+    }
 }
 
 TEST_F(TextInserterTest, NothingRunsOnceTheInserterIsGone) {
@@ -215,10 +366,18 @@ TEST_F(TextInserterTest, NothingRunsOnceTheInserterIsGone) {
     EXPECT_EQ(keys.pasteCount(), 0);
     EXPECT_EQ(loop.pendingCount(), 0u);
 
+    pasteboard.holdSnapshots(true);
+    inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+    inserter->insert("snapshot on its way");
+    inserter.reset();
+    pasteboard.answerSnapshot();
+    EXPECT_EQ(keys.pasteCount(), 0);
+
+    pasteboard.holdSnapshots(false);
     inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
     inserter->insert("pasted");
     inserter.reset();
-    loop.advance(5s);
+    loop.advance(20s);
     EXPECT_EQ(pasteboard.text(), "pasted");
 }
 

@@ -5,23 +5,36 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Pasteboard.h"
 
 namespace murmel {
 
-// An in-memory clipboard for unit tests.
+// An in-memory clipboard for unit tests. Snapshots answer at once unless the
+// test holds them back to play a slow or hung owner.
 class FakePasteboard final : public Pasteboard {
 public:
-    PasteboardSnapshot snapshot() override;
+    void snapshot(std::function<void(SnapshotResult)> done) override;
     void writeText(std::string_view text, ClipboardText use) override;
     void restore(const PasteboardSnapshot& snapshot) override;
     std::uint64_t changeCount() const override { return changeCount_; }
+    std::uint64_t servedCount() const override { return servedCount_; }
 
     // Test control.
     // Another application copies something: the contents change and so does
     // the change count.
     void copy(PasteboardSnapshot contents);
+    // Another application reads the contents (a paste): counts as served when
+    // the contents are ours.
+    void serve();
+    // While held, snapshots wait for `answerSnapshot`.
+    void holdSnapshots(bool hold) { holdSnapshots_ = hold; }
+    bool isSnapshotWaiting() const { return !waitingSnapshots_.empty(); }
+    // Answers the waiting snapshots with the current contents (or with `status`
+    // and only the first `formatsRead` formats, as a hung owner would).
+    void answerSnapshot(SnapshotStatus status = SnapshotStatus::complete,
+                        std::size_t formatsRead = SIZE_MAX);
     const PasteboardSnapshot& contents() const { return contents_; }
     // The text/plain data, empty when there is none.
     std::string text() const;
@@ -37,7 +50,11 @@ private:
 
     PasteboardSnapshot contents_;
     std::optional<ClipboardText> textUse_;
+    bool ownContents_ = false;
     std::uint64_t changeCount_ = 0;
+    std::uint64_t servedCount_ = 0;
+    bool holdSnapshots_ = false;
+    std::vector<std::function<void(SnapshotResult)>> waitingSnapshots_;
 };
 
 }  // namespace murmel

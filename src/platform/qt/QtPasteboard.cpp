@@ -22,43 +22,63 @@ void setContents(std::unique_ptr<QMimeData> data) {
     clipboard().setMimeData(data.release(), QClipboard::Clipboard);
 }
 
+// The X selection's names for plain text that Qt always offers beside
+// "text/plain" and answers from it.
+bool isQtTextAlias(const QString& format) {
+    return format == u"UTF8_STRING" || format == u"STRING" || format == u"TEXT";
+}
+
+// The selection's own targets: questions about the contents, not contents.
+bool isSelectionTarget(const QString& format) {
+    return format == u"TARGETS" || format == u"MULTIPLE" || format == u"TIMESTAMP" ||
+           format == u"SAVE_TARGETS";
+}
+
 }  // namespace
 
-QtPasteboard::QtPasteboard() {
+QtPasteboard::QtPasteboard(NativeClipboard* native) : native_(native) {
     // Qt reports our own writes at once and other applications' from the event
     // loop (on X11 through XFixes selection events).
     QObject::connect(&clipboard(), &QClipboard::dataChanged, &context_, [this] { ++changeCount_; });
+    if (native_ != nullptr) {
+        native_->onDataRequest = [this] {
+            ++servedCount_;
+            if (onServed) {
+                onServed();
+            }
+        };
+    }
 }
 
-bool QtPasteboard::isMimeFormat(const QString& format) {
-    // MIME types have a "/"; the selection's own targets and markers do not.
-    return format.contains(u'/');
+QtPasteboard::~QtPasteboard() {
+    if (native_ != nullptr) {
+        native_->onDataRequest = nullptr;
+    }
 }
 
-PasteboardSnapshot QtPasteboard::snapshot() {
+PasteboardSnapshot QtPasteboard::readQtContents() {
     PasteboardSnapshot snapshot;
     const QMimeData* data = clipboard().mimeData(QClipboard::Clipboard);
     if (data == nullptr) {
         return snapshot;
     }
-    const QStringList formats = data->formats();
-    // Qt offers its own image format beside every real image format it reads.
-    // Written back, it would make Qt advertise every image type it can encode,
-    // all of them empty: keep the real formats only.
-    const bool hasRealImage =
-        std::any_of(formats.begin(), formats.end(),
-                    [](const QString& format) { return format.startsWith(u"image/"); });
-    for (const QString& format : formats) {
-        if (!isMimeFormat(format) || (hasRealImage && format == kQtImageFormat)) {
-            continue;
+    for (const QString& format : data->formats()) {
+        if (isSelectionTarget(format)) {
+            continue;  // listed by Qt when it reads another owner
         }
         QByteArray bytes = data->data(format);
-        if (bytes.isEmpty()) {
-            continue;  // the owner could not produce it
-        }
         snapshot.formats.push_back({format.toStdString(), bytes.toStdString()});
     }
     return snapshot;
+}
+
+void QtPasteboard::snapshot(std::function<void(SnapshotResult)> done) {
+    // Our own contents are at hand; another application's are asked for.
+    if (clipboard().ownsClipboard() || native_ == nullptr) {
+        done(SnapshotResult{readQtContents(), SnapshotStatus::complete});
+        return;
+    }
+    native_->read(std::move(done));
 }
 
 void QtPasteboard::writeText(std::string_view text, ClipboardText use) {
@@ -75,10 +95,37 @@ void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
         clipboard().clear(QClipboard::Clipboard);
         return;
     }
+    const auto has = [&](auto&& test) {
+        return std::any_of(snapshot.formats.begin(), snapshot.formats.end(),
+                           [&](const PasteboardFormat& format) {
+                               return test(QString::fromStdString(format.mimeType));
+                           });
+    };
+    // Qt's own image format stands for a QImage: with it, Qt would offer every
+    // image type it can encode beside the real ones, and could produce none
+    // of them from raw bytes. When a real image format is there, it carries the
+    // image.
+    const bool hasRealImage =
+        has([](const QString& format) { return format.startsWith(u"image/"); });
+    const QString plainText = QStringLiteral("text/plain");
+    const bool hasPlainText = has([&](const QString& format) { return format == plainText; });
+
     auto data = std::make_unique<QMimeData>();
     for (const auto& format : snapshot.formats) {
-        data->setData(QString::fromStdString(format.mimeType),
-                      QByteArray(format.bytes.data(), static_cast<qsizetype>(format.bytes.size())));
+        const QString name = QString::fromStdString(format.mimeType);
+        const QByteArray bytes(format.bytes.data(), static_cast<qsizetype>(format.bytes.size()));
+        if (hasRealImage && name == kQtImageFormat) {
+            continue;
+        }
+        if (isQtTextAlias(name)) {
+            // Qt answers these from "text/plain"; an owner that offered them
+            // without "text/plain" gets its UTF-8 text there.
+            if (!hasPlainText && !data->hasFormat(plainText)) {
+                data->setData(plainText, bytes);
+            }
+            continue;
+        }
+        data->setData(name, bytes);
     }
     setContents(std::move(data));
 }

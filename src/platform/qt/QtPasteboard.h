@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "platform/Pasteboard.h"
+#include "platform/qt/NativeClipboard.h"
 
 namespace murmel {
 
 // The desktop clipboard (QClipboard, Clipboard mode; on X11 the CLIPBOARD
-// selection). Needs a QGuiApplication. Reading another application's contents
-// asks that application for each format; Qt answers requests for our own
+// selection). Needs a QGuiApplication. Qt answers requests for our own
 // contents from the event loop, so the main thread must never block while the
-// clipboard is ours.
+// clipboard is ours; another application's contents are read through the
+// windowing system's `NativeClipboard`, off the main thread.
 class QtPasteboard final : public Pasteboard {
 public:
     // The format that tells clipboard managers to keep an entry out of their
@@ -20,22 +21,26 @@ public:
     static constexpr const char* kManagerHintFormat = "x-kde-passwordManagerHint";
     static constexpr const char* kManagerHintValue = "secret";
 
-    QtPasteboard();
+    // `native`, not owned, outlives the pasteboard. Without one, another
+    // application's contents are read through QClipboard, which waits for it.
+    explicit QtPasteboard(NativeClipboard* native = nullptr);
+    ~QtPasteboard() override;
 
-    PasteboardSnapshot snapshot() override;
+    void snapshot(std::function<void(SnapshotResult)> done) override;
     void writeText(std::string_view text, ClipboardText use) override;
     void restore(const PasteboardSnapshot& snapshot) override;
     std::uint64_t changeCount() const override { return changeCount_; }
+    std::uint64_t servedCount() const override { return servedCount_; }
 
-    // Whether a format name that the clipboard reports is a real MIME type
-    // ("text/plain;charset=utf-8", "image/png") rather than one of the X
-    // selection's own targets (TARGETS, TIMESTAMP, MULTIPLE, SAVE_TARGETS, …) or
-    // a private marker.
-    static bool isMimeFormat(const QString& format);
+    // The contents as Qt holds them when this process owns the clipboard (or
+    // reads another owner's through QClipboard): every format, empty ones too.
+    static PasteboardSnapshot readQtContents();
 
 private:
     QObject context_;  // scope of the clipboard connection
+    NativeClipboard* native_;
     std::uint64_t changeCount_ = 0;
+    std::uint64_t servedCount_ = 0;
 };
 
 }  // namespace murmel

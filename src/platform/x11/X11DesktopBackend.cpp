@@ -4,6 +4,7 @@
 #include "platform/DesktopBackend.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11GlobalKeyboard.h"
+#include "platform/x11/X11NativeClipboard.h"
 #include "platform/x11/X11OverlayHints.h"
 #include "platform/x11/X11OwnKeystrokes.h"
 #include "platform/x11/X11RecorderKeys.h"
@@ -29,6 +30,7 @@ DesktopBackend makeDesktopBackend() {
     backend.overlayHints = std::make_unique<X11OverlayHints>();
     backend.framePresenter = std::make_unique<X11FramePresenter>();
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;
+    backend.clipboard = std::make_unique<X11NativeClipboard>();
     return backend;
 }
 

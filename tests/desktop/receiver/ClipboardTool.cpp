@@ -2,8 +2,12 @@
 // desktop tests.
 //
 //   own MIME FILE [MIME FILE …]  puts the files' bytes on the clipboard under
-//                                those MIME types, prints "ready" and serves
-//                                them until it is terminated
+//                                those formats (any name, empty files too),
+//                                prints "ready" and serves them until it is
+//                                terminated
+//   hang MIME FILE [MIME FILE …] the same, but then prints "hung" and stops
+//                                answering anyone, as a hung application
+//                                does
 //   watch                        prints "ready", then one line per change of
 //                                the clipboard: its formats, comma-separated
 //   dump                         prints one line per format of the clipboard:
@@ -13,8 +17,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -26,7 +32,8 @@ void printLine(const QByteArray& line) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: murmel-test-clipboard own MIME FILE [MIME FILE ...] | watch | dump\n");
+                 "usage: murmel-test-clipboard own|hang MIME FILE [MIME FILE ...] | watch | "
+                 "dump\n");
     return 2;
 }
 
@@ -41,7 +48,7 @@ int main(int argc, char* argv[]) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString mode = arguments.front();
 
-    if (mode == "own") {
+    if (mode == "own" || mode == "hang") {
         if (arguments.size() < 3 || arguments.size() % 2 == 0) {
             return usage();
         }
@@ -57,6 +64,14 @@ int main(int argc, char* argv[]) {
         }
         clipboard->setMimeData(data.release(), QClipboard::Clipboard);
         printLine("ready");
+        if (mode == "hang") {
+            QTimer::singleShot(0, [] {
+                printLine("hung");
+                while (true) {
+                    std::this_thread::sleep_for(std::chrono::hours(1));
+                }
+            });
+        }
         return QGuiApplication::exec();
     }
     if (mode == "watch") {

@@ -1,16 +1,57 @@
-// murmel-test-receiver OUTPUT_FILE
+// murmel-test-receiver [--read-delay MS | --ignore-paste] OUTPUT_FILE
 //
 // A plain text field that stands for "the application in front" in desktop
 // tests. It takes the keyboard focus, prints "ready" once it has it, and after
 // every change of its text writes the whole text to OUTPUT_FILE (atomically:
 // a reader sees either the old or the new text). The file is created empty at
 // start. Runs until it is terminated.
+//
+// --read-delay MS  a busy application: on Ctrl+V it prints "paste key" and
+//                  reads the clipboard MS milliseconds later
+// --ignore-paste   an application that takes no paste: on Ctrl+V it prints
+//                  "paste key" and never reads the clipboard
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// Takes Ctrl+V from the editor and pastes late, or not at all.
+class PasteKeyFilter : public QObject {
+public:
+    PasteKeyFilter(QPlainTextEdit& editor, int delayMs) : editor_(editor), delayMs_(delayMs) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::KeyPress) {
+            std::printf("paste key\n");
+            std::fflush(stdout);
+            if (delayMs_ >= 0) {
+                QTimer::singleShot(delayMs_, &editor_, [this] { editor_.paste(); });
+            }
+        }
+        event->accept();
+        return true;
+    }
+
+private:
+    QPlainTextEdit& editor_;
+    int delayMs_;
+};
+
+}  // namespace
 
 // Xlib after Qt: its macros break Qt's headers.
 #include <X11/Xlib.h>
@@ -41,13 +82,23 @@ void takeFocus(QPlainTextEdit& editor) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: murmel-test-receiver OUTPUT_FILE\n");
+    QStringList arguments = QApplication::arguments().mid(1);
+    std::optional<int> pasteDelay;
+    if (arguments.size() == 3 && arguments[0] == "--read-delay") {
+        pasteDelay = arguments[1].toInt();
+        arguments = arguments.mid(2);
+    } else if (arguments.size() == 2 && arguments[0] == "--ignore-paste") {
+        pasteDelay = -1;
+        arguments = arguments.mid(1);
+    }
+    if (arguments.size() != 1) {
+        std::fprintf(
+            stderr, "usage: murmel-test-receiver [--read-delay MS | --ignore-paste] OUTPUT_FILE\n");
         return 2;
     }
-    const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString output = arguments[0];
     if (!writeAtomically(output, {})) {
-        std::fprintf(stderr, "murmel-test-receiver: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "murmel-test-receiver: cannot write %s\n", qPrintable(output));
         return 1;
     }
 
@@ -56,9 +107,14 @@ int main(int argc, char* argv[]) {
     editor.resize(480, 240);
     QObject::connect(&editor, &QPlainTextEdit::textChanged, [&] {
         if (!writeAtomically(output, editor.toPlainText().toUtf8())) {
-            std::fprintf(stderr, "murmel-test-receiver: cannot write %s\n", argv[1]);
+            std::fprintf(stderr, "murmel-test-receiver: cannot write %s\n", qPrintable(output));
         }
     });
+    std::optional<PasteKeyFilter> pasteFilter;
+    if (pasteDelay) {
+        pasteFilter.emplace(editor, *pasteDelay);
+        editor.installEventFilter(&*pasteFilter);
+    }
     editor.show();
 
     // Keep asking for the focus until it is there, then say so once.

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -140,6 +141,16 @@ void Child::terminate() {
     }
 }
 
+void Child::signal(int number) {
+    if (isRunning()) {
+        ::kill(static_cast<pid_t>(pid()), number);
+    }
+}
+
+bool Child::waitForExit(std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return !isRunning(); }, timeout);
+}
+
 XTestKeys::XTestKeys() {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
@@ -220,6 +231,7 @@ Recording recording(const std::string& name) {
 }
 
 MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson,
+                                 const QStringList& receiverOptions,
                                  const QProcessEnvironment& extraEnvironment) {
     const fs::path home = home_.path();
     receivedFile_ = home / "received.txt";
@@ -232,9 +244,9 @@ MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson,
     environment.insert("XDG_STATE_HOME", QString::fromStdString((home / ".local/state").string()));
     environment.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local/share").string()));
 
-    receiver_ = std::make_unique<Child>(MURMEL_RECEIVER_BINARY,
-                                        QStringList{QString::fromStdString(receivedFile_.string())},
-                                        environment);
+    receiver_ = std::make_unique<Child>(
+        MURMEL_RECEIVER_BINARY,
+        receiverOptions + QStringList{QString::fromStdString(receivedFile_.string())}, environment);
     if (!receiver_->waitForOutput("ready", std::chrono::seconds(10))) {
         throw std::runtime_error("the receiving window did not come up: " +
                                  receiver_->output().toStdString());

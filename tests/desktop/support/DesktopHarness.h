@@ -47,6 +47,13 @@ public:
     bool waitForOutput(const QString& text, std::chrono::milliseconds timeout);
     void terminate();
     qint64 pid() const { return process_->processId(); }
+    // Sends a signal (SIGTERM, …) and returns at once.
+    void signal(int number);
+    bool waitForExit(std::chrono::milliseconds timeout);
+    // After it ended: whether it returned from main (not killed by a signal),
+    // and with which status.
+    bool exitedNormally() const { return process_->exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return process_->exitCode(); }
 
 private:
     std::unique_ptr<QProcess> process_;
@@ -98,8 +105,11 @@ Recording recording(const std::string& name);  // e.g. "0880"
 class MurmelUnderTest {
 public:
     // `settingsJson`: the content of settings.json before the start (empty: none);
-    // `environment`: variables set for Murmel on top of the test's own.
+    // `receiverOptions`: how the receiving window takes a paste (see
+    // murmel-test-receiver); `environment`: variables set for Murmel on top of
+    // the test's own.
     explicit MurmelUnderTest(const std::string& settingsJson = {},
+                             const QStringList& receiverOptions = {},
                              const QProcessEnvironment& environment = {});
     ~MurmelUnderTest();
 
@@ -113,6 +123,7 @@ public:
     void setClipboardText(const std::string& text);
     std::string clipboardText();
     Child& murmel() { return *murmel_; }
+    Child& receiver() { return *receiver_; }
 
 private:
     TempDir home_;

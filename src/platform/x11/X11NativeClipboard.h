@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/qt/NativeClipboard.h"
+#include "platform/x11/X11SelectionReader.h"
+
+namespace murmel {
+
+// The CLIPBOARD selection beside Qt's own handling of it: reads another
+// owner's contents on a worker thread with its own X connection, and watches
+// the selection requests that reach Qt's clipboard window before Qt answers
+// them. Needs a QGuiApplication on the xcb platform (without one it reads
+// nothing and sees no requests). Main thread.
+class X11NativeClipboard final : public NativeClipboard, private QAbstractNativeEventFilter {
+public:
+    X11NativeClipboard();
+    ~X11NativeClipboard() override;
+
+    void read(std::function<void(SnapshotResult)> done) override;
+
+    // The limits of a read (tests make them small).
+    X11SelectionReader reader;
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    QObject context_;  // where results and requests are delivered
+    std::atomic<bool> stop_{false};
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Worker> workers_;
+    std::uint32_t clipboardAtom_ = 0;
+    // Targets whose requests are not a read of the contents.
+    std::vector<std::uint32_t> notReads_;
+};
+
+}  // namespace murmel
