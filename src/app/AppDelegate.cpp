@@ -194,9 +194,11 @@ void AppDelegate::setUpDictation() {
             (*self)->inserter_.insert(text);
         }
     };
+    session.onSessionEnd = weakly<>(self_, &AppDelegate::stateMayHaveChanged);
 }
 
 void AppDelegate::listeningChanged(bool listening) {
+    stateMayHaveChanged();
     orb_.setDictating(listening);
     menuBar().setListening(listening);
     if (listening) {
@@ -256,6 +258,38 @@ void AppDelegate::shortcutUsedAsModifier() {
         return;
     }
     dictation().finish(Ending::cancel);
+}
+
+DictationState AppDelegate::dictationState() const {
+    if (dictation_ && dictation_->isListening()) {
+        return DictationState::listening;
+    }
+    if (dictation_ && dictation_->hasSession()) {
+        return DictationState::finishing;
+    }
+    return DictationState::idle;
+}
+
+void AppDelegate::stateMayHaveChanged() {
+    if (stateCheckPending_) {
+        return;
+    }
+    stateCheckPending_ = true;
+    platform_.runLoop.post([weak = std::weak_ptr<AppDelegate*>(self_)] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        AppDelegate& app = **self;
+        app.stateCheckPending_ = false;
+        DictationState state = app.dictationState();
+        if (state != app.reportedState_) {
+            app.reportedState_ = state;
+            if (app.onStateChange) {
+                app.onStateChange(state);
+            }
+        }
+    });
 }
 
 }  // namespace murmel

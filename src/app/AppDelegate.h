@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/DictationState.h"
 #include "dictation/Dictation.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
@@ -84,6 +85,12 @@ public:
     // The launch routine; run once, on the main thread, when the event loop runs.
     void applicationDidFinishLaunching();
 
+    // What the dictation is doing now; `onStateChange` is told every change,
+    // once the event that caused it has run its course (a cancel goes from
+    // listening straight to idle).
+    DictationState dictationState() const;
+    std::function<void(DictationState state)> onStateChange;
+
     Settings& settings() { return settings_; }
     // Created on first use, with the language stored at that moment.
     Dictation& dictation();
@@ -119,6 +126,7 @@ private:
     // Dictation callbacks.
     void listeningChanged(bool listening);
     void partialTranscript(const std::string& text);
+    void stateMayHaveChanged();
 
     Platform platform_;
     Settings settings_;
@@ -132,6 +140,8 @@ private:
     std::shared_ptr<UpdateChecker> updates_;
     TextInserter inserter_;
     bool pressStoppedDictation_ = false;
+    DictationState reportedState_ = DictationState::idle;
+    bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.
     std::shared_ptr<AppDelegate*> self_;

@@ -9,6 +9,8 @@
 #include "BuildInfo.h"
 #include "app/AppDelegate.h"
 #include "platform/DesktopBackend.h"
+#include "platform/dbus/DBusCommandLine.h"
+#include "platform/dbus/DBusControl.h"
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
 #include "platform/pulse/PulseAudioInput.h"
@@ -42,6 +44,10 @@ std::string environment(const char* name) {
 int main(int argc, char* argv[]) {
     // A child of ours that only tries a speech model, with no desktop at all.
     if (auto status = murmel::SphinxModelCheck::runIfAsked(argc, argv)) {
+        return *status;
+    }
+    // Help, the version, a mistake, or a command for the Murmel that runs.
+    if (auto status = murmel::DBusCommandLine::runIfAsked(argc, argv, murmel::build::version)) {
         return *status;
     }
     murmel::prepareDesktopBackend();
@@ -101,7 +107,14 @@ int main(int argc, char* argv[]) {
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
                                                   murmel::build::version});
-    QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    QApplication::exec();
-    return 0;
+    // One Murmel per session: it launches once the name on the bus is ours.
+    murmel::DBusControl control(QDBusConnection::sessionBus());
+    control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
+        delegate.shortcut().perform(command);
+    };
+    delegate.onStateChange = [&control](murmel::DictationState state) {
+        control.publishState(state);
+    };
+    control.claim([&delegate] { delegate.applicationDidFinishLaunching(); });
+    return QApplication::exec();
 }

@@ -48,6 +48,9 @@ public:
     std::function<void(const std::string& text)> onPartial;
     // Told the final, trimmed, non-empty text once per delivered session.
     std::function<void(const std::string& text)> onFinish;
+    // Told when a session is over: its text handed on (or found empty) or
+    // discarded.
+    std::function<void()> onSessionEnd;
 
     // Asks for speech-recognition authorisation; does not wait. Anything but
     // an authorised answer is logged.

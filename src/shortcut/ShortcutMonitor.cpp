@@ -69,6 +69,22 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     hotKey_ = true;
 }
 
+void ShortcutMonitor::perform(ShortcutCommand command) {
+    if (command == ShortcutCommand::cancel) {
+        keyDown(kEscapeKeyCode);
+        return;
+    }
+    if (!trigger_) {
+        return;
+    }
+    if (command != ShortcutCommand::release) {
+        press();
+    }
+    if (command != ShortcutCommand::press) {
+        release();
+    }
+}
+
 void ShortcutMonitor::flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags) {
     if (!trigger_ || !trigger_->modifierOnly || keyCode != trigger_->keyCode) {
         return;

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
+#include "shortcut/ShortcutCommand.h"
 #include "shortcut/Trigger.h"
 
 namespace murmel {
@@ -41,6 +42,12 @@ public:
     // Watches `trigger` from now on (none: no shortcut, only Escape is
     // reported). A press in progress is forgotten: its release is not reported.
     void use(std::optional<Trigger> trigger);
+
+    // A command from outside Murmel, taken through the very steps the key
+    // takes: press and release are the key going down and up (held 0.4 s or
+    // longer is a hold), toggle is both at once (a tap), cancel is Escape. With
+    // no trigger armed (while a shortcut is being recorded) only cancel acts.
+    void perform(ShortcutCommand command);
 
     const std::optional<Trigger>& trigger() const { return trigger_; }
     bool isPressed() const { return pressedAt_.has_value(); }
