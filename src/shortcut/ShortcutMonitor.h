@@ -58,6 +58,8 @@ private:
     void keyDown(std::uint16_t keyCode);
     void press();
     void release();
+    // The release step for a key that came up at `now` (monotonic seconds).
+    void releaseAt(double now);
     // Wraps a step so that it does nothing once the monitor is gone.
     template <typename Step>
     auto guarded(Step step);

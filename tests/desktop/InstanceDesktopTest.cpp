@@ -21,6 +21,32 @@
 
 #include "desktop/support/DesktopHarness.h"
 
+// Records every State announced on the bus, in order.
+class StateWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    StateWatcher() {
+        QDBusConnection::sessionBus().connect(
+            "org.murmel.Murmel", "/org/murmel/Murmel", "org.freedesktop.DBus.Properties",
+            "PropertiesChanged", this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    std::vector<std::string> states;
+
+    bool waitFor(const std::string& state, std::chrono::milliseconds timeout) {
+        return murmel::desktop::waitUntil([&] { return !states.empty() && states.back() == state; },
+                                          timeout);
+    }
+
+private slots:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList&) {
+        if (interface == "org.murmel.Murmel1" && changed.contains("State")) {
+            states.push_back(changed.value("State").toString().toStdString());
+        }
+    }
+};
+
 namespace murmel::desktop {
 namespace {
 
@@ -34,20 +60,20 @@ constexpr double kMaxWordErrorRate = 0.5;
 constexpr auto kPauseAfterSpeech = 800ms;
 
 // One run of the command line, to its end.
-struct Run {
+struct Outcome {
     int status = -1;
     std::string standardOutput;
     std::string standardError;
 };
 
-Run runMurmel(const QStringList& arguments,
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-              const QString& program = MURMEL_BINARY) {
+Outcome runMurmel(const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const QString& program = MURMEL_BINARY) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
-    Run run;
+    Outcome run;
     if (process.exitStatus() == QProcess::NormalExit && process.state() == QProcess::NotRunning) {
         run.status = process.exitCode();
     }
@@ -96,31 +122,6 @@ QProcessEnvironment environmentOf(const MurmelUnderTest& murmel) {
 
 }  // namespace
 
-// Records every State announced on the bus, in order.
-class StateWatcher : public QObject {
-    Q_OBJECT
-
-public:
-    StateWatcher() {
-        QDBusConnection::sessionBus().connect(
-            kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
-            SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    }
-    std::vector<std::string> states;
-
-    bool waitFor(const std::string& state, std::chrono::milliseconds timeout) {
-        return waitUntil([&] { return !states.empty() && states.back() == state; }, timeout);
-    }
-
-private slots:
-    void propertiesChanged(const QString& interface, const QVariantMap& changed,
-                           const QStringList&) {
-        if (interface == kInterface && changed.contains("State")) {
-            states.push_back(changed.value("State").toString().toStdString());
-        }
-    }
-};
-
 namespace {
 
 class InstanceDesktopTest : public ::testing::Test {
@@ -141,7 +142,7 @@ protected:
             << "heard: " << murmel.receivedText();
     }
 
-    static void expectDone(const Run& run) {
+    static void expectDone(const Outcome& run) {
         EXPECT_EQ(run.status, 0) << run.standardError;
         EXPECT_EQ(run.standardOutput, "");
         EXPECT_EQ(run.standardError, "");
@@ -155,11 +156,11 @@ TEST_F(InstanceDesktopTest, SecondStartHandsOverAndLeavesOneMurmel) {
     const uint owner = bus().servicePid(kService).value();
     EXPECT_EQ(owner, static_cast<uint>(murmel->murmel().pid()));
 
-    Run second = runMurmel({}, environmentOf(*murmel));
+    Outcome second = runMurmel({}, environmentOf(*murmel));
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.standardOutput, "Murmel is already running\n");
 
-    Run toggle = runMurmel({"--toggle"}, environmentOf(*murmel));
+    Outcome toggle = runMurmel({"--toggle"}, environmentOf(*murmel));
     expectDone(toggle);
     EXPECT_TRUE(waitUntil([] { return stateOnTheBus() == "listening"; }, 3s));
     expectDone(runMurmel({"--cancel"}));
@@ -206,8 +207,10 @@ TEST_F(InstanceDesktopTest, CancelInsertsNothing) {
     StateWatcher watcher;
 
     expectDone(runMurmel({"--toggle"}));
-    pump(300ms);
-    playIntoMicrophone(recording("0880").file);
+    ASSERT_TRUE(watcher.waitFor("listening", 5s));
+    // Cancelled while the speaker is still talking.
+    auto speaker = startPlayingIntoMicrophone(recording("0880").file);
+    pump(1s);
     expectDone(runMurmel({"--cancel"}));
 
     ASSERT_TRUE(watcher.waitFor("idle", 5s));
@@ -223,14 +226,14 @@ TEST_F(InstanceDesktopTest, QuitEndsItAndCommandsThenFindNoMurmel) {
     EXPECT_TRUE(waitUntil([&] { return !murmel->murmel().isRunning(); }, 10s));
     EXPECT_TRUE(waitUntil([] { return !bus().isServiceRegistered(kService).value(); }, 5s));
 
-    Run toggle = runMurmel({"--toggle"});
+    Outcome toggle = runMurmel({"--toggle"});
     EXPECT_EQ(toggle.status, 1);
     EXPECT_EQ(toggle.standardError, "Murmel is not running\n");
-    Run press = runMurmel({"--press"});
+    Outcome press = runMurmel({"--press"});
     EXPECT_EQ(press.status, 1);
     EXPECT_EQ(press.standardError, "Murmel is not running\n");
     for (const char* option : {"--release", "--cancel", "--quit"}) {
-        Run run = runMurmel({option});
+        Outcome run = runMurmel({option});
         EXPECT_EQ(run.status, 0) << option;
         EXPECT_EQ(run.standardError, "Murmel is not running\n") << option;
     }
@@ -239,13 +242,13 @@ TEST_F(InstanceDesktopTest, QuitEndsItAndCommandsThenFindNoMurmel) {
 TEST_F(InstanceDesktopTest, BadInputHasItsAnswerAndNeverLeavesMurmelListening) {
     auto murmel = startMurmel();
 
-    Run unknown = runMurmel({"--listen"});
+    Outcome unknown = runMurmel({"--listen"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.standardOutput, "");
     EXPECT_EQ(unknown.standardError.rfind("murmel: unknown option '--listen'\nUsage: murmel", 0),
               0u)
         << unknown.standardError;
-    Run two = runMurmel({"--press", "--release"});
+    Outcome two = runMurmel({"--press", "--release"});
     EXPECT_EQ(two.status, 2);
 
     // A release with no press before it: answered, and nothing happens.

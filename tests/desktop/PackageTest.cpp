@@ -22,20 +22,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string standardOutput;
     std::string standardError;
 };
 
-Run run(const QString& program, const QStringList& arguments,
-        std::chrono::milliseconds timeout = 30s,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+Outcome run(const QString& program, const QStringList& arguments,
+            std::chrono::milliseconds timeout = 30s,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
-    Run result;
+    Outcome result;
     if (process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit) {
         result.status = process.exitCode();
     }
@@ -53,10 +53,10 @@ class PackageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempDir;
-        Run cpack = run("cpack",
-                        {"-G", "DEB", "--config", MURMEL_BUILD_DIR "/CPackConfig.cmake", "-B",
-                         path(folder_->path())},
-                        5min);
+        Outcome cpack = run("cpack",
+                            {"-G", "DEB", "--config", MURMEL_BUILD_DIR "/CPackConfig.cmake", "-B",
+                             path(folder_->path())},
+                            5min);
         ASSERT_EQ(cpack.status, 0) << cpack.standardOutput << cpack.standardError;
         std::string arch = run("dpkg", {"--print-architecture"}).standardOutput;
         arch.erase(arch.find_last_not_of('\n') + 1);
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(PackageTest, HoldsTheProgramAndItsDesktopFiles) {
     ASSERT_TRUE(fs::exists(package_)) << package_;
-    Run list = run("dpkg-deb", {"--contents", path(package_)});
+    Outcome list = run("dpkg-deb", {"--contents", path(package_)});
     ASSERT_EQ(list.status, 0) << list.standardError;
     for (const char* file :
          {"./usr/bin/murmel", "./usr/share/applications/org.murmel.Murmel.desktop",
@@ -105,7 +105,7 @@ TEST_F(PackageTest, HoldsTheProgramAndItsDesktopFiles) {
 TEST_F(PackageTest, UnpackedProgramStartsAndKnowsItsVersion) {
     ASSERT_TRUE(fs::exists(package_));
     TempDir root;
-    Run unpack = run("dpkg", {"-x", path(package_), path(root.path())});
+    Outcome unpack = run("dpkg", {"-x", path(package_), path(root.path())});
     ASSERT_EQ(unpack.status, 0) << unpack.standardError;
     const fs::path program = root.path() / "usr/bin/murmel";
 
@@ -116,11 +116,11 @@ TEST_F(PackageTest, UnpackedProgramStartsAndKnowsItsVersion) {
         if (std::string(tool) == "appstreamcli") {
             arguments = QStringList{"validate", "--no-net"} + arguments;
         }
-        Run check = run(tool, arguments);
+        Outcome check = run(tool, arguments);
         EXPECT_EQ(check.status, 0) << tool << ": " << check.standardOutput << check.standardError;
     }
 
-    Run version = run(path(program), {"--version"});
+    Outcome version = run(path(program), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.standardOutput, "Murmel " MURMEL_VERSION "\n");
 
@@ -137,7 +137,7 @@ TEST_F(PackageTest, UnpackedProgramStartsAndKnowsItsVersion) {
         << murmel.output().toStdString();
     EXPECT_EQ(bus.servicePid("org.murmel.Murmel").value(), static_cast<uint>(murmel.pid()));
 
-    Run quit = run(path(program), {"--quit"});
+    Outcome quit = run(path(program), {"--quit"});
     EXPECT_EQ(quit.status, 0) << quit.standardError;
     EXPECT_TRUE(waitUntil([&] { return !murmel.isRunning(); }, 10s));
 }

@@ -131,5 +131,23 @@ TEST(ShortcutCommandTest, CommandsTakeTheKeysSteps) {
     }
 }
 
+// A press that takes long to handle (a recogniser starting on a busy machine)
+// does not turn a toggle into a hold; a real release is timed when it comes.
+TEST(ShortcutCommandTest, SlowPressLeavesAToggleATap) {
+    VirtualRunLoop clock;
+    FakeGlobalKeyboard keyboard;
+    ShortcutMonitor monitor(keyboard, clock);
+    std::vector<std::string> signals;
+    monitor.onPress = [&] { clock.advance(Seconds(1)); };
+    monitor.onRelease = [&](bool held) { signals.push_back(held ? "hold" : "tap"); };
+    monitor.start();
+    monitor.use(Trigger::rightCommand());
+
+    monitor.perform(ShortcutCommand::toggle);
+    monitor.perform(ShortcutCommand::press);
+    monitor.perform(ShortcutCommand::release);
+    EXPECT_EQ(signals, (std::vector<std::string>{"tap", "hold"}));
+}
+
 }  // namespace
 }  // namespace murmel

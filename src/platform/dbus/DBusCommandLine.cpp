@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/dbus/DBusControl.h"
@@ -58,9 +60,10 @@ SendResult send(const QDBusConnection& bus, RemoteCommand command) {
 
 std::optional<int> runIfAsked(int argc, char** argv, const std::string& version) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    int applicationArgc = 1;
+    std::optional<QCoreApplication> application;
     auto outcome = answer(CommandLine::parse(arguments), version, [&](RemoteCommand command) {
-        int applicationArgc = 1;
-        QCoreApplication application(applicationArgc, argv);
+        application.emplace(applicationArgc, argv);
         return send(QDBusConnection::sessionBus(), command);
     });
     if (!outcome) {
@@ -68,6 +71,15 @@ std::optional<int> runIfAsked(int argc, char** argv, const std::string& version)
     }
     std::fputs(outcome->standardOutput.c_str(), stdout);
     std::fputs(outcome->standardError.c_str(), stderr);
+    if (application) {
+        // Qt's D-Bus thread may still be taking in the bus's greeting while
+        // the application object goes, and would then complain on standard
+        // error. A process that only sent one command has nothing to tear
+        // down: it ends here.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(outcome->status);
+    }
     return outcome->status;
 }
 
