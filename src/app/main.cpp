@@ -54,6 +54,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");
     QApplication::setQuitOnLastWindowClosed(false);
+    // One Murmel per session, decided before anything is on screen.
+    murmel::DBusControl control(QDBusConnection::sessionBus());
+    if (!control.claim()) {
+        return 0;
+    }
 
     murmel::QtRunLoop runLoop;
     murmel::SystemClock clock;
@@ -107,14 +112,13 @@ int main(int argc, char* argv[]) {
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
                                                   murmel::build::version});
-    // One Murmel per session: it launches once the name on the bus is ours.
-    murmel::DBusControl control(QDBusConnection::sessionBus());
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
         delegate.shortcut().perform(command);
     };
     delegate.onStateChange = [&control](murmel::DictationState state) {
         control.publishState(state);
     };
-    control.claim([&delegate] { delegate.applicationDidFinishLaunching(); });
-    return QApplication::exec();
+    QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QApplication::exec();
+    return 0;
 }

@@ -3,8 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -22,9 +21,12 @@ constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;
 
-void launchAlone(const std::function<void()>& launch, const QString& reason) {
+// The bus answers at once; a bus that does not is as good as none.
+constexpr int kClaimTimeoutMs = 5000;
+
+bool runAlone(const QString& reason) {
     Log::error("single-instance control unavailable: " + reason.toStdString());
-    launch();
+    return true;
 }
 
 }  // namespace
@@ -38,14 +40,13 @@ DBusControl::~DBusControl() {
     }
 }
 
-void DBusControl::claim(std::function<void()> launch) {
+bool DBusControl::claim() {
     if (!bus_.isConnected()) {
         QString reason = "no session bus";
         if (bus_.lastError().isValid()) {
             reason += " (" + bus_.lastError().message() + ")";
         }
-        QTimer::singleShot(0, this, [launch, reason] { launchAlone(launch, reason); });
-        return;
+        return runAlone(reason);
     }
     // The object is in place before the name is ours, so that the first call
     // to the name finds it.
@@ -53,34 +54,23 @@ void DBusControl::claim(std::function<void()> launch) {
         kObjectPath, this,
         QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties);
     if (!registered_) {
-        QTimer::singleShot(0, this, [launch] {
-            launchAlone(launch, QString("object path taken: ") + kObjectPath);
-        });
-        return;
+        return runAlone(QString("object path taken: ") + kObjectPath);
     }
     QDBusMessage request = QDBusMessage::createMethodCall(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName");
     request << QString(kService) << kDoNotQueue;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(request), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, launch](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                QDBusPendingReply<uint> reply = *call;
-                if (reply.isError()) {
-                    launchAlone(launch,
-                                "the bus refused the name (" + reply.error().message() + ")");
-                    return;
-                }
-                if (reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner) {
-                    launch();
-                    return;
-                }
-                bus_.unregisterObject(kObjectPath);
-                registered_ = false;
-                std::fputs("Murmel is already running\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
+    QDBusReply<uint> reply = bus_.call(request, QDBus::Block, kClaimTimeoutMs);
+    if (!reply.isValid()) {
+        return runAlone("the bus refused the name (" + reply.error().message() + ")");
+    }
+    if (reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner) {
+        return true;
+    }
+    bus_.unregisterObject(kObjectPath);
+    registered_ = false;
+    std::fputs("Murmel is already running\n", stdout);
+    std::fflush(stdout);
+    return false;
 }
 
 void DBusControl::publishState(DictationState state) {

@@ -35,12 +35,13 @@ public:
     // Toggle, Press, Release and Cancel, as the shortcut takes them.
     std::function<void(ShortcutCommand command)> onShortcutCommand;
 
-    // Asks for the name, without waiting. Once the bus answers: when the name
-    // is ours, `launch` runs; when another Murmel holds it, one line, "Murmel
-    // is already running", goes to standard output and the event loop ends
-    // with status 0. Without a usable session bus the reason is logged and
-    // `launch` runs all the same: Murmel then runs alone, without this control.
-    void claim(std::function<void()> launch);
+    // Asks for the name, once, when the program starts and before anything is
+    // on screen: its answer decides whether this process goes on at all.
+    // True when it is ours, and also without a usable session bus (the reason
+    // is logged; Murmel then runs alone, without this control). False when
+    // another Murmel holds it: one line, "Murmel is already running", has then
+    // gone to standard output.
+    bool claim();
 
     // Announces the state when it differs from the one last announced.
     void publishState(DictationState state);
