@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Murmel lives in the system tray and types what you say into the application you\n"
     "are working in. Press the shortcut and speak: a small orb listens, a caption\n"
     "shows what it heard, and the text is pasted where you were typing. Recognition\n"
-    "runs on this computer with PocketSphinx; nothing is sent anywhere.")
+    "runs on this computer with PocketSphinx, and nothing is sent anywhere.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "The Murmel developers <murmel@users.noreply.github.com>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
