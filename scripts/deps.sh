@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Murmel needs to build, run and test, when missing.
-# Usage: scripts/deps.sh [run|test|bench]
+# Usage: scripts/deps.sh [run|test|bench|package]
 set -euo pipefail
 
 build_packages=(
@@ -9,6 +9,7 @@ build_packages=(
     libx11-dev libxi-dev libxtst-dev libxcb1-dev libxcb-shm0-dev
     libpulse-dev pulseaudio-utils
     libpocketsphinx-dev pocketsphinx-en-us
+    librsvg2-bin
 )
 run_packages=(qt6-qpa-plugins)
 test_packages=(
@@ -16,7 +17,11 @@ test_packages=(
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
     fonts-dejavu-core imagemagick
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
+    desktop-file-utils appstream dpkg-dev file
 )
+
+# Building the Debian package: CPack's DEB generator and its dependency scan.
+package_packages=(dpkg-dev file)
 
 # Benchmarks also measure the orb under a compositing manager.
 bench_packages=(xcompmgr)
@@ -25,6 +30,7 @@ packages=("${build_packages[@]}" "${run_packages[@]}")
 case "${1:-run}" in
     test) packages+=("${test_packages[@]}") ;;
     bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+    package) packages+=("${package_packages[@]}") ;;
 esac
 
 missing=()

@@ -222,6 +222,7 @@ void AppDelegate::setUpDictation() {
         weakly<const CaptureFailure&>(self_, &AppDelegate::microphoneFailed);
     inserter_.onResult =
         weakly<const std::string&, PasteResult>(self_, &AppDelegate::insertionEnded);
+    session.onSessionEnd = weakly<>(self_, &AppDelegate::stateMayHaveChanged);
 }
 
 void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
@@ -268,6 +269,7 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
 }
 
 void AppDelegate::listeningChanged(bool listening) {
+    stateMayHaveChanged();
     orb_.setDictating(listening);
     menuBar().setListening(listening);
     if (listening) {
@@ -327,6 +329,38 @@ void AppDelegate::shortcutUsedAsModifier() {
         return;
     }
     dictation().finish(Ending::cancel);
+}
+
+DictationState AppDelegate::dictationState() const {
+    if (dictation_ && dictation_->isListening()) {
+        return DictationState::listening;
+    }
+    if (dictation_ && dictation_->hasSession()) {
+        return DictationState::finishing;
+    }
+    return DictationState::idle;
+}
+
+void AppDelegate::stateMayHaveChanged() {
+    if (stateCheckPending_) {
+        return;
+    }
+    stateCheckPending_ = true;
+    platform_.runLoop.post([weak = std::weak_ptr<AppDelegate*>(self_)] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        AppDelegate& app = **self;
+        app.stateCheckPending_ = false;
+        DictationState state = app.dictationState();
+        if (state != app.reportedState_) {
+            app.reportedState_ = state;
+            if (app.onStateChange) {
+                app.onStateChange(state);
+            }
+        }
+    });
 }
 
 }  // namespace murmel

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/DictationState.h"
 #include "dictation/Dictation.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
@@ -87,6 +88,12 @@ public:
     // after the event loop stopped: the clipboard the user had comes back now.
     void applicationWillTerminate();
 
+    // What the dictation is doing now; `onStateChange` is told every change,
+    // once the event that caused it has run its course (a cancel goes from
+    // listening straight to idle).
+    DictationState dictationState() const;
+    std::function<void(DictationState state)> onStateChange;
+
     Settings& settings() { return settings_; }
     // Created on first use, with the language stored at that moment.
     Dictation& dictation();
@@ -127,6 +134,7 @@ private:
     void insertionEnded(const std::string& text, PasteResult result);
     // Puts the held dictation on the clipboard for the user.
     void copyLastDictation();
+    void stateMayHaveChanged();
 
     Platform platform_;
     Settings settings_;
@@ -143,6 +151,8 @@ private:
     // The last dictation that did not reach its application, for "Copy Last
     // Dictation". Kept in memory only.
     std::string lastDictation_;
+    DictationState reportedState_ = DictationState::idle;
+    bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.
     std::shared_ptr<AppDelegate*> self_;

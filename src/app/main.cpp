@@ -9,6 +9,8 @@
 #include "BuildInfo.h"
 #include "app/AppDelegate.h"
 #include "platform/DesktopBackend.h"
+#include "platform/dbus/DBusCommandLine.h"
+#include "platform/dbus/DBusControl.h"
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
 #include "platform/pulse/PulseAudioInput.h"
@@ -45,10 +47,19 @@ int main(int argc, char* argv[]) {
     if (auto status = murmel::SphinxModelCheck::runIfAsked(argc, argv)) {
         return *status;
     }
+    // Help, the version, a mistake, or a command for the Murmel that runs.
+    if (auto status = murmel::DBusCommandLine::runIfAsked(argc, argv, murmel::build::version)) {
+        return *status;
+    }
     murmel::prepareDesktopBackend();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");
     QApplication::setQuitOnLastWindowClosed(false);
+    // One Murmel per session, decided before anything is on screen.
+    murmel::DBusControl control(QDBusConnection::sessionBus());
+    if (!control.claim()) {
+        return 0;
+    }
     // A termination signal is a quit like the menu's.
     murmel::QtTerminationSignals terminationSignals;
 
@@ -104,6 +115,12 @@ int main(int argc, char* argv[]) {
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
                                                   murmel::build::version});
+    control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
+        delegate.shortcut().perform(command);
+    };
+    delegate.onStateChange = [&control](murmel::DictationState state) {
+        control.publishState(state);
+    };
     QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
     QApplication::exec();
     delegate.applicationWillTerminate();

@@ -194,6 +194,9 @@ void Dictation::finish(Ending ending) {
         if (session_ == session) {
             session_.reset();
         }
+        if (onSessionEnd) {
+            onSessionEnd();
+        }
         return;
     }
     if (session->isFinal) {
@@ -219,6 +222,9 @@ void Dictation::deliver() {
     std::string text = trimmed(session->transcript);
     if (!text.empty() && onFinish) {
         onFinish(text);
+    }
+    if (onSessionEnd) {
+        onSessionEnd();
     }
 }
 

@@ -52,6 +52,9 @@ public:
     // listening. The session has then ended as by `finish(insert)`: the words
     // recognised so far are delivered as usual.
     std::function<void(const CaptureFailure& failure)> onMicrophoneFailure;
+    // Told when a session is over: its text handed on (or found empty) or
+    // discarded.
+    std::function<void()> onSessionEnd;
 
     // Asks for speech-recognition authorisation; does not wait. Anything but
     // an authorised answer is logged.

@@ -69,6 +69,25 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     hotKey_ = true;
 }
 
+void ShortcutMonitor::perform(ShortcutCommand command) {
+    if (command == ShortcutCommand::cancel) {
+        keyDown(kEscapeKeyCode);
+        return;
+    }
+    if (!trigger_) {
+        return;
+    }
+    // The moment the command came: a toggle's key comes up at the very moment
+    // it went down, however long the press took to handle.
+    double now = clock_.monotonicSeconds();
+    if (command != ShortcutCommand::release) {
+        press();
+    }
+    if (command != ShortcutCommand::press) {
+        releaseAt(now);
+    }
+}
+
 void ShortcutMonitor::flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags) {
     if (!trigger_ || !trigger_->modifierOnly || keyCode != trigger_->keyCode) {
         return;
@@ -112,6 +131,10 @@ void ShortcutMonitor::press() {
 }
 
 void ShortcutMonitor::release() {
+    releaseAt(clock_.monotonicSeconds());
+}
+
+void ShortcutMonitor::releaseAt(double now) {
     if (!pressedAt_) {
         return;
     }
@@ -122,7 +145,7 @@ void ShortcutMonitor::release() {
     }
     // A release exactly at the threshold is a hold; the tolerance absorbs the
     // rounding of clock readings taken as floating-point seconds.
-    bool held = clock_.monotonicSeconds() - start >= kHoldSeconds - kClockTolerance;
+    bool held = now - start >= kHoldSeconds - kClockTolerance;
     if (onRelease) {
         onRelease(held);
     }

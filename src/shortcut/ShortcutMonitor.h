@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
+#include "shortcut/ShortcutCommand.h"
 #include "shortcut/Trigger.h"
 
 namespace murmel {
@@ -42,6 +43,12 @@ public:
     // reported). A press in progress is forgotten: its release is not reported.
     void use(std::optional<Trigger> trigger);
 
+    // A command from outside Murmel, taken through the very steps the key
+    // takes: press and release are the key going down and up (held 0.4 s or
+    // longer is a hold), toggle is both at once (a tap), cancel is Escape. With
+    // no trigger armed (while a shortcut is being recorded) only cancel acts.
+    void perform(ShortcutCommand command);
+
     const std::optional<Trigger>& trigger() const { return trigger_; }
     bool isPressed() const { return pressedAt_.has_value(); }
     bool hasHotKey() const { return hotKey_; }
@@ -51,6 +58,8 @@ private:
     void keyDown(std::uint16_t keyCode);
     void press();
     void release();
+    // The release step for a key that came up at `now` (monotonic seconds).
+    void releaseAt(double now);
     // Wraps a step so that it does nothing once the monitor is gone.
     template <typename Step>
     auto guarded(Step step);
