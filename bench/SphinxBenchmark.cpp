@@ -39,6 +39,7 @@
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxRecognizer.h"
 #include "platform/sphinx/SphinxRequest.h"
+#include "platform/xdg/XdgFolders.h"
 
 using namespace murmel;
 using Clock = std::chrono::steady_clock;
@@ -421,7 +422,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto model = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    const auto model = SphinxModels::find(
+        "en-US", SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()));
     if (!model) {
         std::fprintf(stderr, "the Debian en-US model is not installed\n");
         return 1;

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "app/OrbPlacement.h"
 
 namespace murmel {

@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTimer>
-#include <cstdlib>
 
 #include "BuildInfo.h"
 #include "app/AppDelegate.h"
+#include "log/Log.h"
 #include "platform/DesktopBackend.h"
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
@@ -28,22 +28,17 @@
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
 #include "platform/xdg/FilePreferencesStore.h"
+#include "platform/xdg/XdgFolders.h"
 #include "platform/xdg/XdgLoginItems.h"
-
-namespace {
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     // A child of ours that only tries a speech model, with no desktop at all.
     if (auto status = murmel::SphinxModelCheck::runIfAsked(argc, argv)) {
         return *status;
     }
+    // The folders our files live in, read from the environment once.
+    const auto folders = murmel::XdgFolders::fromEnvironment();
+    murmel::Log::setFile(murmel::Log::fileIn(folders.murmelState()));
     murmel::prepareDesktopBackend();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");
@@ -51,10 +46,11 @@ int main(int argc, char* argv[]) {
 
     murmel::QtRunLoop runLoop;
     murmel::SystemClock clock;
-    murmel::FilePreferencesStore preferences(murmel::FilePreferencesStore::defaultPath(
-        environment("XDG_CONFIG_HOME"), environment("HOME")));
+    // (The resolved folder is absolute, so the stores take it as it is.)
+    murmel::FilePreferencesStore preferences(
+        murmel::FilePreferencesStore::defaultPath(folders.configHome.string(), {}));
     murmel::PulseAudioInput audioInput;
-    murmel::SphinxSpeechRecognition speech;
+    murmel::SphinxSpeechRecognition speech(folders);
     murmel::DesktopBackend desktop = murmel::makeDesktopBackend();
     murmel::QtPasteboard pasteboard;
     murmel::PulseSoundPlayer sounds;
@@ -67,9 +63,9 @@ int main(int argc, char* argv[]) {
     murmel::DBusSystemEvents systemEvents;
     murmel::QtRecorderWindow recorderWindow(desktop.recorderKeyMap);
     murmel::QtStatusItem statusItem;
-    murmel::XdgLoginItems loginItems(murmel::XdgLoginItems::defaultEntryPath(
-                                         environment("XDG_CONFIG_HOME"), environment("HOME")),
-                                     murmel::XdgLoginItems::runningProgram());
+    murmel::XdgLoginItems loginItems(
+        murmel::XdgLoginItems::defaultEntryPath(folders.configHome.string(), {}),
+        murmel::XdgLoginItems::runningProgram());
     murmel::QtAppDialogs dialogs;
     murmel::QtAlerts alerts;
     murmel::QtHttpClient http;

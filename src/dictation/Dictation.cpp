@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {

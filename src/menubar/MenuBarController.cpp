@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "BuildInfo.h"
-#include "app/Log.h"
+#include "log/Log.h"
 #include "settings/Language.h"
 #include "settings/StoredOption.h"
 #include "shortcut/Trigger.h"

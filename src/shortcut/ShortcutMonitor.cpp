@@ -1,6 +1,6 @@
 #include "shortcut/ShortcutMonitor.h"
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "shortcut/ModifierKey.h"
 
 namespace murmel {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "updates/VersionComparison.h"
 #include "updates/WebUrl.h"
 

@@ -14,7 +14,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11KeyTable.h"
 #include "shortcut/ShortcutMonitor.h"
@@ -359,7 +359,7 @@ TEST_F(X11GlobalKeyboardTest, ShortcutMonitorLogsAComboThatIsTaken) {
     const auto stateHome = std::filesystem::temp_directory_path() /
                            ("murmel-x11-shortcut-" + std::to_string(::getpid()));
     std::filesystem::remove_all(stateHome);
-    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    Log::setFile(stateHome / "Murmel" / "Murmel.log");
 
     OtherClient owner;
     XGrabKey(owner.display(), kXSpace, ControlMask | Mod1Mask | Mod2Mask,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/fake/FakeGlobalKeyboard.h"
 #include "platform/fake/VirtualRunLoop.h"
 
@@ -337,7 +337,7 @@ TEST_F(ShortcutMonitorTest, RefusedHotKeyIsLoggedAndEscapeStillWorks) {
     const auto stateHome =
         std::filesystem::temp_directory_path() / ("murmel-shortcut-" + std::to_string(::getpid()));
     std::filesystem::remove_all(stateHome);
-    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    Log::setFile(stateHome / "Murmel" / "Murmel.log");
 
     monitor.start();
     keyboard.setRegistrationStatus({HotKeyStatus::Result::taken, 10});

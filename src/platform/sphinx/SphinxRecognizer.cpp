@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxRecognitionTask.h"
 #include "platform/sphinx/SphinxRequest.h"
