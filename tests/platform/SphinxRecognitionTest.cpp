@@ -17,12 +17,12 @@
 
 #include "platform/AudioCapture.h"
 #include "platform/SphinxTestAudio.h"
+#include "platform/speech/StreamingTranscriber.h"
 #include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
-#include "platform/sphinx/StreamingTranscriber.h"
 #include "platform/xdg/XdgFolders.h"
 
 namespace murmel {
