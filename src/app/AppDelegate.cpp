@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "log/Log.h"
 #include "app/OrbPlacement.h"
+#include "log/Log.h"
 
 namespace murmel {
 
@@ -158,13 +158,13 @@ void AppDelegate::placeOrb() {
 }
 
 void AppDelegate::showOrb() {
-    platform_.orbPanel.orderFrontRegardless();
+    platform_.orbPanel.showWithoutActivating();
     orb_.startAnimating();
 }
 
 void AppDelegate::hideOrb() {
     dictation().finish(Ending::cancel);
-    platform_.orbPanel.orderOut();
+    platform_.orbPanel.hide();
     orb_.stopAnimating();
 }
 

@@ -228,7 +228,7 @@ void MenuBarController::showAbout() {
 }
 
 void MenuBarController::openAccessibilitySettings() {
-    platform_.dialogs.showAccessibilityHelp();
+    platform_.dialogs.showKeystrokePermissionHelp();
 }
 
 void MenuBarController::openColorPanel() {

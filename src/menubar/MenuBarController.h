@@ -26,8 +26,8 @@ struct MenuBarPlatform {
     Alerts& alerts;
     // Which recognition languages are installed.
     const SpeechRecognition& speech;
-    // True when Murmel may type into other applications (the accessibility
-    // permission); empty counts as true.
+    // True when Murmel may type into other applications; empty counts as
+    // true.
     std::function<bool()> canPostKeystrokes;
 };
 

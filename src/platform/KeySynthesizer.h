@@ -20,8 +20,8 @@ class KeySynthesizer {
 public:
     virtual ~KeySynthesizer() = default;
 
-    // True when this process may post keystrokes to other applications (the
-    // accessibility permission).
+    // True when this process may post keystrokes to other applications (on
+    // X11: the server offers XTest).
     virtual bool canPostKeystrokes() const = 0;
 
     // The paste keystroke: Control with the key in the position of the letter V,

@@ -95,7 +95,7 @@ void ShortcutMonitor::keyDown(std::uint16_t keyCode) {
         }
         return;
     }
-    if (keyCode == kEscapeKeyCode && onEscape) {
+    if (keyCode == VirtualKey::escape && onEscape) {
         onEscape();
     }
 }

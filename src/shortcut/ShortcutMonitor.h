@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "keys/VirtualKey.h"
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
 #include "shortcut/Trigger.h"
@@ -20,7 +21,6 @@ class ShortcutMonitor {
 public:
     // A press that lasts this long or longer is a hold.
     static constexpr double kHoldSeconds = 0.4;
-    static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     // Both must outlive the monitor.
     ShortcutMonitor(GlobalKeyboard& keyboard, const Clock& clock);

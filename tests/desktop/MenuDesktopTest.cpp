@@ -378,7 +378,7 @@ TEST_F(MenuDesktopTest, AboutAndAccessibilityHelpBlockNothing) {
     trusted_ = false;
     menu_->refresh();
     find(qmenu(), {"\u26A0\uFE0E Allow Accessibility to type text\u2026"})->trigger();
-    QMessageBox* help = dialogs_.accessibilityHelp();
+    QMessageBox* help = dialogs_.keystrokePermissionHelp();
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }, 3s));
     EXPECT_FALSE(help->isModal());

@@ -315,12 +315,12 @@ TEST_F(ShortcutMonitorTest, HotKeyFollowsTheTrigger) {
     monitor.use(kCtrlAltSpace);
     ASSERT_TRUE(keyboard.hotKey().has_value());
     EXPECT_EQ(keyboard.hotKey()->keyCode, kSpace);
-    EXPECT_EQ(keyboard.hotKey()->carbonModifiers, 0x1800u);
+    EXPECT_EQ(keyboard.hotKey()->hotKeyModifiers, 0x1800u);
 
     monitor.use(Trigger(40, ModifierFlag::shift | ModifierFlag::command, false, "Shift+Super+K"));
     ASSERT_TRUE(keyboard.hotKey().has_value());
     EXPECT_EQ(keyboard.hotKey()->keyCode, 40);
-    EXPECT_EQ(keyboard.hotKey()->carbonModifiers, 0x300u);
+    EXPECT_EQ(keyboard.hotKey()->hotKeyModifiers, 0x300u);
 
     monitor.use(Trigger::rightCommand());
     EXPECT_FALSE(keyboard.hotKey().has_value());

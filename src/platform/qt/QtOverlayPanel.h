@@ -30,8 +30,8 @@ public:
 
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
-    void orderFrontRegardless() override;
-    void orderOut() override;
+    void showWithoutActivating() override;
+    void hide() override;
     bool isVisible() const override;
     double alpha() const override;
     void setAlpha(double alpha) override;
