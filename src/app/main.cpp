@@ -152,6 +152,7 @@ int main(int argc, char* argv[]) {
                                                   murmel::build::version});
     QTimer::singleShot(0, [&delegate, &notifications, &choice] {
         delegate.applicationDidFinishLaunching();
+        murmel::Log::info("ready");
         if (choice.reachesX11WindowsOnly) {
             // Said once, at start: otherwise the shortcut seems dead in native
             // Wayland windows and dictated text seems lost there.

@@ -93,6 +93,7 @@ void Dictation::start() {
     }
     session_ = std::move(session);
     isListening_ = true;
+    Log::info("dictation started");
     if (onListeningChange) {
         onListeningChange(true);
     }
@@ -168,6 +169,7 @@ void Dictation::finish(Ending ending) {
     session->request->endAudio();
 
     if (ending == Ending::cancel) {
+        Log::info("dictation cancelled");
         if (session->task) {
             session->task->cancel();
         }
@@ -197,6 +199,7 @@ void Dictation::deliver() {
     session_.reset();
     session->task.reset();  // released, not cancelled
     std::string text = trimmed(session->transcript);
+    Log::info(text.empty() ? "dictation ended without words" : "dictation ended");
     if (!text.empty() && onFinish) {
         onFinish(text);
     }

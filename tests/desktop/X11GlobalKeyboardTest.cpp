@@ -18,6 +18,7 @@
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11KeyTable.h"
 #include "shortcut/ShortcutMonitor.h"
+#include "support/WaitUntil.h"
 
 // Xlib last: its macros (None, Bool, Status, …) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -35,24 +36,11 @@ constexpr unsigned kXEscape = 9, kXV = 55, kXK = 45, kXSpace = 65, kXF5 = 71, kX
                    kXLeftShift = 50, kXLeftAlt = 64, kXRightAlt = 108, kXLeftSuper = 133,
                    kXRightSuper = 134, kXNumLock = 77, kXCapsLock = 66, kXPrint = 107;
 
-// Runs the Qt event loop until `condition` holds or `timeoutMs` has passed.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick;  // wakes the loop so that the deadline is seen
-    tick.start(5);
-    while (!condition()) {
-        if (elapsed.elapsed() >= timeoutMs) {
-            return condition();
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // Runs the event loop for `ms` milliseconds: lets late, unwanted events show.
 void settle(int ms) {
-    waitUntil([] { return false; }, ms);
+    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
 // Xvfb now and then refuses a connection (EAGAIN) right after another client

@@ -23,9 +23,9 @@ struct TestLogHome {
     }
 };
 
-// The messages logged since the capture was made, without time stamps. The
-// first capture points the log at the private folder; until then a test
-// program's lines go nowhere (never into the user's log).
+// The errors and warnings logged since the capture was made, without time
+// stamps. The first capture points the log at the private folder; until then
+// a test program's lines go nowhere (never into the user's log).
 class LogCapture {
 public:
     LogCapture() {
@@ -44,7 +44,11 @@ public:
         for (std::string line; std::getline(in, line);) {
             // "2025-03-14T09:26:53Z message"
             auto space = line.find(' ');
-            lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+            std::string message = space == std::string::npos ? line : line.substr(space + 1);
+            // How the program runs is no failure: only errors and warnings.
+            if (message.rfind("info: ", 0) != 0) {
+                lines.push_back(std::move(message));
+            }
         }
         return lines;
     }
