@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/LifetimeToken.h"
 #include "dictation/Dictation.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
@@ -134,7 +135,7 @@ private:
     bool pressStoppedDictation_ = false;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.
-    std::shared_ptr<AppDelegate*> self_;
+    LifetimeToken<AppDelegate> lifetime_{*this};
 };
 
 }  // namespace murmel

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/LifetimeToken.h"
 #include "menubar/MenuModel.h"
 #include "platform/Alerts.h"
 #include "platform/AppDialogs.h"
@@ -103,7 +104,7 @@ private:
     MenuBarPlatform platform_;
     // Handlers and panel reports check this token, so that one arriving after
     // the controller is gone does nothing.
-    std::shared_ptr<MenuBarController*> self_;
+    LifetimeToken<MenuBarController> lifetime_{*this};
 };
 
 }  // namespace murmel

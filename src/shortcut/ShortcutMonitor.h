@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/LifetimeToken.h"
 #include "keys/VirtualKey.h"
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
@@ -51,19 +52,17 @@ private:
     void keyDown(std::uint16_t keyCode);
     void press();
     void release();
-    // Wraps a step so that it does nothing once the monitor is gone.
-    template <typename Step>
-    auto guarded(Step step);
 
     GlobalKeyboard& keyboard_;
     const Clock& clock_;
     std::optional<Trigger> trigger_;
     std::optional<double> pressedAt_;  // monotonic seconds, set exactly while the trigger is down
     bool usedAsShortcut_ = false;
-    bool monitoring_ = false;                 // the global monitors run
-    bool handlesHotKeys_ = false;             // hot-key events are acted upon
-    bool hotKey_ = false;                     // a hot key is registered
-    std::shared_ptr<ShortcutMonitor*> self_;  // lifetime token for the platform's callbacks
+    bool monitoring_ = false;      // the global monitors run
+    bool handlesHotKeys_ = false;  // hot-key events are acted upon
+    bool hotKey_ = false;          // a hot key is registered
+    // The platform's callbacks do nothing once the monitor is gone.
+    LifetimeToken<ShortcutMonitor> lifetime_{*this};
 };
 
 }  // namespace murmel
