@@ -36,9 +36,10 @@
 
 #include "../tests/platform/SphinxTestAudio.h"
 #include "platform/AudioCapture.h"
+#include "platform/speech/StreamingRequest.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxRecognizer.h"
-#include "platform/sphinx/SphinxRequest.h"
+#include "platform/xdg/XdgFolders.h"
 
 using namespace murmel;
 using Clock = std::chrono::steady_clock;
@@ -257,7 +258,7 @@ Outcome stream(SphinxRecognizer& recognizer, const Input& input, double speed) {
     // Fed faster than real time, the worker may lag behind; a microphone
     // never runs ahead like that, so the end is timed once the worker has
     // taken all audio in (the piece it decodes at that moment still counts).
-    auto& ring = std::dynamic_pointer_cast<SphinxRequest>(request)->samples();
+    auto& ring = std::dynamic_pointer_cast<StreamingRequest>(request)->samples();
     while (ring.available() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -421,7 +422,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto model = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    const auto model = SphinxModels::find(
+        "en-US", SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()));
     if (!model) {
         std::fprintf(stderr, "the Debian en-US model is not installed\n");
         return 1;

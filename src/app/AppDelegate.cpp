@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "app/Log.h"
 #include "app/OrbPlacement.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {
@@ -22,8 +22,7 @@ AppDelegate::AppDelegate(Platform platform)
       recorder_(platform.recorderWindow),
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
       caption_(platform.captionSurface, platform.screens, platform.runLoop),
-      inserter_(platform.runLoop, platform.pasteboard, platform.keys),
-      self_(std::make_shared<AppDelegate*>(this)) {}
+      inserter_(platform.runLoop, platform.pasteboard, platform.keys) {}
 
 MenuBarController& AppDelegate::menuBar() {
     if (!menuBar_) {
@@ -54,20 +53,6 @@ Dictation& AppDelegate::dictation() {
     }
     return *dictation_;
 }
-
-namespace {
-
-// Wraps a member call so that it does nothing once the controller is gone.
-template <typename... Args, typename Method>
-auto weakly(const std::shared_ptr<AppDelegate*>& self, Method method) {
-    return [weak = std::weak_ptr<AppDelegate*>(self), method](Args... args) {
-        if (auto self = weak.lock()) {
-            ((*self)->*method)(args...);
-        }
-    };
-}
-
-}  // namespace
 
 void AppDelegate::applicationDidFinishLaunching() {
     // Permissions first; none of them waits for an answer.
@@ -100,53 +85,35 @@ void AppDelegate::setUpOrb() {
 
 void AppDelegate::setUpMenuBar() {
     MenuBarController& menu = menuBar();
-    std::weak_ptr<AppDelegate*> weak = self_;
-    menu.isOrbVisible = [weak] {
-        auto self = weak.lock();
-        return self && (*self)->platform_.orbPanel.isVisible();
-    };
-    menu.onLanguageChange = [weak](const std::string& identifier) {
-        if (auto self = weak.lock()) {
-            (*self)->dictation().setLanguage(identifier);
-        }
-    };
-    menu.onLayoutChange = weakly<>(self_, &AppDelegate::placeOrb);
-    menu.onAppearanceChange = [weak] {
-        if (auto self = weak.lock()) {
-            AppDelegate& app = **self;
-            app.orb_.setMotion(app.settings_.motion());
-            app.orb_.setTint(app.settings_.orbColor());
-        }
-    };
+    // Once the controller is gone, the orb counts as hidden.
+    menu.isOrbVisible =
+        lifetime_.guard([](AppDelegate& app) { return app.platform_.orbPanel.isVisible(); });
+    menu.onLanguageChange = lifetime_.guard([](AppDelegate& app, const std::string& identifier) {
+        app.dictation().setLanguage(identifier);
+    });
+    menu.onLayoutChange = lifetime_.guard(&AppDelegate::placeOrb);
+    menu.onAppearanceChange = lifetime_.guard([](AppDelegate& app) {
+        app.orb_.setMotion(app.settings_.motion());
+        app.orb_.setTint(app.settings_.orbColor());
+    });
     menu.updates = updates();
     // The menu shows the update offer; a tray host may show a kept copy of the
     // menu, so it is rebuilt when the offer changes.
-    updates()->onAvailableChange = [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->menuBar().refresh();
+    updates()->onAvailableChange =
+        lifetime_.guard([](AppDelegate& app) { app.menuBar().refresh(); });
+    menu.onShortcutChange =
+        lifetime_.guard([](AppDelegate& app) { app.shortcut_.use(app.settings_.trigger()); });
+    menu.onToggleOrb = lifetime_.guard([](AppDelegate& app) {
+        if (app.platform_.orbPanel.isVisible()) {
+            app.hideOrb();
+        } else {
+            app.showOrb();
         }
-    };
-    menu.onShortcutChange = [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->shortcut_.use((*self)->settings_.trigger());
-        }
-    };
-    menu.onToggleOrb = [weak] {
-        if (auto self = weak.lock()) {
-            AppDelegate& app = **self;
-            if (app.platform_.orbPanel.isVisible()) {
-                app.hideOrb();
-            } else {
-                app.showOrb();
-            }
-        }
-    };
-    menu.onRecordShortcut = weakly<>(self_, &AppDelegate::recordShortcut);
-    menu.hasLastDictation = [weak] {
-        auto self = weak.lock();
-        return self && !(*self)->lastDictation_.empty();
-    };
-    menu.onCopyLastDictation = weakly<>(self_, &AppDelegate::copyLastDictation);
+    });
+    menu.onRecordShortcut = lifetime_.guard(&AppDelegate::recordShortcut);
+    menu.hasLastDictation =
+        lifetime_.guard([](AppDelegate& app) { return !app.lastDictation_.empty(); });
+    menu.onCopyLastDictation = lifetime_.guard(&AppDelegate::copyLastDictation);
 }
 
 void AppDelegate::copyLastDictation() {
@@ -158,18 +125,13 @@ void AppDelegate::copyLastDictation() {
 void AppDelegate::recordShortcut() {
     dictation().finish(Ending::cancel);
     shortcut_.use(std::nullopt);
-    recorder_.record([weak = std::weak_ptr<AppDelegate*>(self_)](std::optional<Trigger> trigger) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        AppDelegate& app = **self;
+    recorder_.record(lifetime_.guard([](AppDelegate& app, std::optional<Trigger> trigger) {
         if (trigger) {
             app.settings_.setTrigger(*trigger);
         }
         app.shortcut_.use(app.settings_.trigger());
         app.menuBar().refresh();
-    });
+    }));
 }
 
 void AppDelegate::placeOrb() {
@@ -182,47 +144,38 @@ void AppDelegate::placeOrb() {
 }
 
 void AppDelegate::showOrb() {
-    platform_.orbPanel.orderFrontRegardless();
+    platform_.orbPanel.showWithoutActivating();
     orb_.startAnimating();
 }
 
 void AppDelegate::hideOrb() {
     dictation().finish(Ending::cancel);
-    platform_.orbPanel.orderOut();
+    platform_.orbPanel.hide();
     orb_.stopAnimating();
 }
 
 void AppDelegate::observeSystem() {
-    platform_.screens.onParametersChange = weakly<>(self_, &AppDelegate::placeOrb);
-    platform_.systemEvents.onScreensSleep = [weak = std::weak_ptr<AppDelegate*>(self_)] {
-        if (auto self = weak.lock()) {
-            (*self)->dictation().finish(Ending::cancel);
-            (*self)->orb_.stopAnimating();
+    platform_.screens.onParametersChange = lifetime_.guard(&AppDelegate::placeOrb);
+    platform_.systemEvents.onScreensSleep = lifetime_.guard([](AppDelegate& app) {
+        app.dictation().finish(Ending::cancel);
+        app.orb_.stopAnimating();
+    });
+    platform_.systemEvents.onScreensWake = lifetime_.guard([](AppDelegate& app) {
+        if (app.platform_.orbPanel.isVisible()) {
+            app.orb_.startAnimating();
         }
-    };
-    platform_.systemEvents.onScreensWake = [weak = std::weak_ptr<AppDelegate*>(self_)] {
-        if (auto self = weak.lock()) {
-            if ((*self)->platform_.orbPanel.isVisible()) {
-                (*self)->orb_.startAnimating();
-            }
-        }
-    };
+    });
 }
 
 void AppDelegate::setUpDictation() {
     Dictation& session = dictation();
-    session.onListeningChange = weakly<bool>(self_, &AppDelegate::listeningChanged);
-    session.onPartial = weakly<const std::string&>(self_, &AppDelegate::partialTranscript);
-    session.onFinish = [weak = std::weak_ptr<AppDelegate*>(self_)](const std::string& text) {
-        if (auto self = weak.lock()) {
-            (*self)->inserter_.insert(text);
-        }
-    };
-    session.onMicrophoneFailure =
-        weakly<const CaptureFailure&>(self_, &AppDelegate::microphoneFailed);
-    inserter_.onResult =
-        weakly<const std::string&, PasteResult>(self_, &AppDelegate::insertionEnded);
-    session.onSessionEnd = weakly<>(self_, &AppDelegate::stateMayHaveChanged);
+    session.onListeningChange = lifetime_.guard(&AppDelegate::listeningChanged);
+    session.onPartial = lifetime_.guard(&AppDelegate::partialTranscript);
+    session.onFinish = lifetime_.guard(
+        [](AppDelegate& app, const std::string& text) { app.inserter_.insert(text); });
+    session.onMicrophoneFailure = lifetime_.guard(&AppDelegate::microphoneFailed);
+    inserter_.onResult = lifetime_.guard(&AppDelegate::insertionEnded);
+    session.onSessionEnd = lifetime_.guard(&AppDelegate::stateMayHaveChanged);
 }
 
 void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
@@ -287,14 +240,11 @@ void AppDelegate::partialTranscript(const std::string& text) {
 }
 
 void AppDelegate::setUpShortcut() {
-    shortcut_.onPress = weakly<>(self_, &AppDelegate::shortcutPressed);
-    shortcut_.onRelease = weakly<bool>(self_, &AppDelegate::shortcutReleased);
-    shortcut_.onUsedAsShortcut = weakly<>(self_, &AppDelegate::shortcutUsedAsModifier);
-    shortcut_.onEscape = [weak = std::weak_ptr<AppDelegate*>(self_)] {
-        if (auto self = weak.lock()) {
-            (*self)->dictation().finish(Ending::cancel);
-        }
-    };
+    shortcut_.onPress = lifetime_.guard(&AppDelegate::shortcutPressed);
+    shortcut_.onRelease = lifetime_.guard(&AppDelegate::shortcutReleased);
+    shortcut_.onUsedAsShortcut = lifetime_.guard(&AppDelegate::shortcutUsedAsModifier);
+    shortcut_.onEscape =
+        lifetime_.guard([](AppDelegate& app) { app.dictation().finish(Ending::cancel); });
     shortcut_.start();
     shortcut_.use(settings_.trigger());
 }
@@ -346,12 +296,7 @@ void AppDelegate::stateMayHaveChanged() {
         return;
     }
     stateCheckPending_ = true;
-    platform_.runLoop.post([weak = std::weak_ptr<AppDelegate*>(self_)] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        AppDelegate& app = **self;
+    platform_.runLoop.post(lifetime_.guard([](AppDelegate& app) {
         app.stateCheckPending_ = false;
         DictationState state = app.dictationState();
         if (state != app.reportedState_) {
@@ -360,7 +305,7 @@ void AppDelegate::stateMayHaveChanged() {
                 app.onStateChange(state);
             }
         }
-    });
+    }));
 }
 
 }  // namespace murmel

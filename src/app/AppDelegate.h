@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/DictationState.h"
+#include "base/LifetimeToken.h"
 #include "dictation/Dictation.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
@@ -155,7 +156,7 @@ private:
     bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.
-    std::shared_ptr<AppDelegate*> self_;
+    LifetimeToken<AppDelegate> lifetime_{*this};
 };
 
 }  // namespace murmel

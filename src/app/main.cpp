@@ -4,17 +4,23 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "BuildInfo.h"
 #include "app/AppDelegate.h"
-#include "platform/DesktopBackend.h"
+#include "app/DesktopChoice.h"
+#include "log/Log.h"
 #include "platform/dbus/DBusCommandLine.h"
 #include "platform/dbus/DBusControl.h"
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
+#include "platform/dummy/DummyDesktopBackend.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "platform/pulse/PulseSoundPlayer.h"
+#include "platform/qt/DesktopBackend.h"
 #include "platform/qt/QtAlerts.h"
 #include "platform/qt/QtAppDialogs.h"
 #include "platform/qt/QtCaptionSurface.h"
@@ -30,7 +36,9 @@
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/x11/X11DesktopBackend.h"
 #include "platform/xdg/FilePreferencesStore.h"
+#include "platform/xdg/XdgFolders.h"
 #include "platform/xdg/XdgLoginItems.h"
 
 namespace {
@@ -38,6 +46,38 @@ namespace {
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+// Every desktop backend linked into this program, one line each.
+std::vector<murmel::DesktopBackendEntry> desktopBackends() {
+    return {murmel::x11DesktopBackend(), murmel::dummyDesktopBackend()};
+}
+
+// The backend for this start (MURMEL_BACKEND, else the session's kind), with
+// Qt's platform plugin set to match; none (after saying why) when no backend
+// can run here.
+std::optional<murmel::DesktopBackendEntry> chooseDesktopBackend(murmel::DesktopChoice& choice) {
+    auto backends = desktopBackends();
+    std::vector<murmel::BackendProbe> probes;
+    for (const auto& backend : backends) {
+        probes.push_back({backend.name, backend.whyUnavailable});
+    }
+    choice = murmel::chooseDesktop(
+        probes, environment("MURMEL_BACKEND"),
+        murmel::sessionKindOf(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY")));
+    for (auto& backend : backends) {
+        if (backend.name != choice.name) {
+            continue;
+        }
+        murmel::Log::info(choice.logLine());
+        if (!backend.qtPlatform.empty() && environment("QT_QPA_PLATFORM").empty()) {
+            ::setenv("QT_QPA_PLATFORM", backend.qtPlatform.c_str(), 1);
+        }
+        return std::move(backend);
+    }
+    murmel::Log::error(choice.failure());
+    std::fprintf(stderr, "murmel: %s\n", choice.failure().c_str());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -51,7 +91,15 @@ int main(int argc, char* argv[]) {
     if (auto status = murmel::DBusCommandLine::runIfAsked(argc, argv, murmel::build::version)) {
         return *status;
     }
-    murmel::prepareDesktopBackend();
+    // The folders our files live in, read from the environment once.
+    const auto folders = murmel::XdgFolders::fromEnvironment();
+    murmel::Log::setFile(murmel::Log::fileIn(folders.murmelState()));
+    murmel::DesktopChoice choice;
+    auto backend = chooseDesktopBackend(choice);
+    if (!backend) {
+        murmel::Log::flush();
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -65,11 +113,12 @@ int main(int argc, char* argv[]) {
 
     murmel::QtRunLoop runLoop;
     murmel::SystemClock clock;
-    murmel::FilePreferencesStore preferences(murmel::FilePreferencesStore::defaultPath(
-        environment("XDG_CONFIG_HOME"), environment("HOME")));
+    // (The resolved folder is absolute, so the stores take it as it is.)
+    murmel::FilePreferencesStore preferences(
+        murmel::FilePreferencesStore::defaultPath(folders.configHome.string(), {}));
     murmel::PulseAudioInput audioInput;
-    murmel::SphinxSpeechRecognition speech;
-    murmel::DesktopBackend desktop = murmel::makeDesktopBackend();
+    murmel::SphinxSpeechRecognition speech(folders);
+    murmel::DesktopBackend desktop = backend->make();
     murmel::QtPasteboard pasteboard(desktop.clipboard.get());
     murmel::PulseSoundPlayer sounds;
     murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
@@ -81,9 +130,9 @@ int main(int argc, char* argv[]) {
     murmel::DBusSystemEvents systemEvents;
     murmel::QtRecorderWindow recorderWindow(desktop.recorderKeyMap);
     murmel::QtStatusItem statusItem;
-    murmel::XdgLoginItems loginItems(murmel::XdgLoginItems::defaultEntryPath(
-                                         environment("XDG_CONFIG_HOME"), environment("HOME")),
-                                     murmel::XdgLoginItems::runningProgram());
+    murmel::XdgLoginItems loginItems(
+        murmel::XdgLoginItems::defaultEntryPath(folders.configHome.string(), {}),
+        murmel::XdgLoginItems::runningProgram());
     murmel::QtAppDialogs dialogs;
     murmel::QtAlerts alerts;
     murmel::QtHttpClient http;
@@ -121,7 +170,19 @@ int main(int argc, char* argv[]) {
     delegate.onStateChange = [&control](murmel::DictationState state) {
         control.publishState(state);
     };
-    QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, [&delegate, &notifications, &choice] {
+        delegate.applicationDidFinishLaunching();
+        murmel::Log::info("ready");
+        if (choice.reachesX11WindowsOnly) {
+            // Said once, at start: otherwise the shortcut seems dead in native
+            // Wayland windows and dictated text seems lost there.
+            const std::string text =
+                "This Wayland session offers Murmel no Wayland backend: the shortcut and pasting "
+                "reach X11 (XWayland) windows only.";
+            murmel::Log::warning(text);
+            notifications.post("murmel-x11-only", "Murmel reaches X11 windows only", text, "");
+        }
+    });
     QApplication::exec();
     delegate.applicationWillTerminate();
     // The application object goes last: while it goes, Qt hands the clipboard

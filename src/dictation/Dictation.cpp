@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {
@@ -102,6 +102,7 @@ void Dictation::start() {
     }
     session_ = std::move(session);
     isListening_ = true;
+    Log::info("dictation started");
     if (onListeningChange) {
         onListeningChange(true);
     }
@@ -188,6 +189,7 @@ void Dictation::finish(Ending ending) {
     session->request->endAudio();
 
     if (ending == Ending::cancel) {
+        Log::info("dictation cancelled");
         if (session->task) {
             session->task->cancel();
         }
@@ -220,6 +222,7 @@ void Dictation::deliver() {
     session_.reset();
     session->task.reset();  // released, not cancelled
     std::string text = trimmed(session->transcript);
+    Log::info(text.empty() ? "dictation ended without words" : "dictation ended");
     if (!text.empty() && onFinish) {
         onFinish(text);
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "BuildInfo.h"
-#include "app/Log.h"
+#include "log/Log.h"
 #include "settings/Language.h"
 #include "settings/StoredOption.h"
 #include "shortcut/Trigger.h"
@@ -42,14 +42,8 @@ void notify(const std::function<void()>& callback) {
 }  // namespace
 
 MenuBarController::MenuBarController(Settings& settings, MenuBarPlatform platform)
-    : settings_(settings),
-      platform_(std::move(platform)),
-      self_(std::make_shared<MenuBarController*>(this)) {
-    platform_.statusItem.onMenuNeedsUpdate = [alive = std::weak_ptr(self_)] {
-        if (auto self = alive.lock()) {
-            (*self)->refresh();
-        }
-    };
+    : settings_(settings), platform_(std::move(platform)) {
+    platform_.statusItem.onMenuNeedsUpdate = lifetime_.guard(&MenuBarController::refresh);
     refresh();
     platform_.statusItem.setListening(false);
 }
@@ -66,11 +60,7 @@ void MenuBarController::refresh() {
 
 std::function<void()> MenuBarController::bound(
     std::function<void(MenuBarController&)> action) const {
-    return [alive = std::weak_ptr(self_), action = std::move(action)] {
-        if (auto self = alive.lock()) {
-            action(**self);
-        }
-    };
+    return lifetime_.guard(std::move(action));
 }
 
 MenuModel MenuBarController::buildMenu() {
@@ -233,18 +223,15 @@ void MenuBarController::showAbout() {
 }
 
 void MenuBarController::openAccessibilitySettings() {
-    platform_.dialogs.showAccessibilityHelp();
+    platform_.dialogs.showKeystrokePermissionHelp();
 }
 
 void MenuBarController::openColorPanel() {
     Color color = settings_.customColor();
     settings_.setColor(OrbColor::custom);
     notify(onAppearanceChange);
-    platform_.dialogs.showColorPanel(color, [alive = std::weak_ptr(self_)](const Color& picked) {
-        if (auto self = alive.lock()) {
-            (*self)->customColorChanged(picked);
-        }
-    });
+    platform_.dialogs.showColorPanel(color,
+                                     lifetime_.guard(&MenuBarController::customColorChanged));
 }
 
 void MenuBarController::customColorChanged(const Color& color) {

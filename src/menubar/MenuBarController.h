@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/LifetimeToken.h"
 #include "menubar/MenuModel.h"
 #include "platform/Alerts.h"
 #include "platform/AppDialogs.h"
@@ -26,8 +27,8 @@ struct MenuBarPlatform {
     Alerts& alerts;
     // Which recognition languages are installed.
     const SpeechRecognition& speech;
-    // True when Murmel may type into other applications (the accessibility
-    // permission); empty counts as true.
+    // True when Murmel may type into other applications; empty counts as
+    // true.
     std::function<bool()> canPostKeystrokes;
 };
 
@@ -108,7 +109,7 @@ private:
     MenuBarPlatform platform_;
     // Handlers and panel reports check this token, so that one arriving after
     // the controller is gone does nothing.
-    std::shared_ptr<MenuBarController*> self_;
+    LifetimeToken<MenuBarController> lifetime_{*this};
 };
 
 }  // namespace murmel

@@ -170,7 +170,7 @@ void CaptionPanel::show(std::string_view text, const Rect& orbFrame) {
     OverlayPanel& panel = surface_.panel();
     panel.setFrame(Rect(x, y, width, height));
     panel.setAlpha(1);
-    panel.orderFrontRegardless();
+    panel.showWithoutActivating();
 }
 
 void CaptionPanel::hide() {
@@ -180,7 +180,7 @@ void CaptionPanel::hide() {
     fadeEnd_ = runLoop_.after(kFadeDuration, [this] {
         OverlayPanel& faded = surface_.panel();
         if (faded.alpha() == 0) {
-            faded.orderOut();
+            faded.hide();
         }
     });
 }

@@ -236,12 +236,13 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
         for (int x = glowPixels.left; x < glowPixels.right; ++x) {
             glowRow_[x] = upper[x] + (lower[x] - upper[x]) * down;
         }
-        const int* left = glowLeftColumn_.data() - painted.left;
-        const int* right = glowRightColumn_.data() - painted.left;
-        const float* share = glowRightShare_.data() - painted.left;
-        for (int x = painted.left; x < painted.right; ++x) {
-            const float a = glowRow_[left[x]];
-            const float g = a + (glowRow_[right[x]] - a) * share[x];
+        // The column tables start at the painted area's left edge.
+        const int* left = glowLeftColumn_.data();
+        const int* right = glowRightColumn_.data();
+        const float* share = glowRightShare_.data();
+        for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+            const float a = glowRow_[left[i]];
+            const float g = a + (glowRow_[right[i]] - a) * share[i];
             const float l = lines[x];
             out[x] = pixel(l, glowOpacity * g * (1.0f - l));
         }

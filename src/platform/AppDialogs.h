@@ -28,7 +28,7 @@ public:
 
     // Explains what Murmel needs from the desktop to type text into other
     // applications, and how to get it.
-    virtual void showAccessibilityHelp() = 0;
+    virtual void showKeystrokePermissionHelp() = 0;
 
     // The one colour panel, without an opacity control, showing `color`.
     // `onChange` replaces the previous one and is told every colour the user

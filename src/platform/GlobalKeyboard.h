@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "shortcut/ModifierKey.h"
+#include "keys/ModifierKeys.h"
 
 namespace murmel {
 
@@ -30,9 +30,9 @@ struct HotKeyStatus {
 
 // The keyboard as seen system-wide, while other applications are in front:
 // two global monitors (modifier changes and key-downs) and one system hot key.
-// Key codes are virtual key codes and modifier flags use the layout of
-// ModifierFlag and ModifierKey (device-independent bits plus the left/right
-// bit of every physical modifier key that is down). Every callback runs on the
+// Key codes are virtual key codes (KeyCode) and modifier flags use the layout
+// of ModifierFlag (device-independent bits plus the left/right bit of every
+// physical modifier key that is down, see heldModifierFlags). Every callback runs on the
 // main thread, from the main event loop.
 class GlobalKeyboard {
 public:
@@ -48,11 +48,11 @@ public:
     virtual bool startMonitoring(KeyHandler onModifiersChanged, KeyHandler onKeyDown) = 0;
 
     // Registers the one system hot key: the key with the modifiers given as
-    // hot-key modifier bits (Trigger::carbonModifiers). While registered, its
+    // hot-key modifier bits (those of a shortcut's trigger). While registered, its
     // presses call `onPressed` (a held key may report further presses but no
     // release before it really comes up) and its releases `onReleased`. A
     // registration replaces any earlier one. On failure nothing is registered.
-    virtual HotKeyStatus registerHotKey(std::uint16_t keyCode, std::uint32_t carbonModifiers,
+    virtual HotKeyStatus registerHotKey(std::uint16_t keyCode, std::uint32_t hotKeyModifiers,
                                         std::function<void()> onPressed,
                                         std::function<void()> onReleased) = 0;
 
@@ -60,51 +60,5 @@ public:
     // when none is registered.
     virtual void unregisterHotKey() = 0;
 };
-
-// Virtual key code of caps lock: a modifier key for the monitors, though no
-// shortcut can consist of it.
-inline constexpr std::uint16_t kCapsLockKeyCode = 57;
-
-// Whether a key's changes go to the modifier monitor rather than the key-down
-// monitor: the keys of the ModifierKey table and caps lock.
-inline bool isModifierKey(std::uint16_t keyCode) {
-    return keyCode == kCapsLockKeyCode || ModifierKey::name(keyCode).has_value();
-}
-
-// The bits a backend sets in the modifier flags while the physical modifier key
-// `keyCode` is down: its left/right bit and its device-independent bit. 0 for
-// other keys, caps lock included (its flag follows the lock, not the key).
-inline std::uint64_t heldModifierFlags(std::uint16_t keyCode) {
-    std::uint64_t independent = 0;
-    switch (keyCode) {
-        case 54:
-        case 55:
-            independent = ModifierFlag::command;
-            break;
-        case 56:
-        case 60:
-            independent = ModifierFlag::shift;
-            break;
-        case 58:
-        case 61:
-            independent = ModifierFlag::option;
-            break;
-        case 59:
-        case 62:
-            independent = ModifierFlag::control;
-            break;
-        case 63:
-            independent = ModifierFlag::function;
-            break;
-        default:
-            return 0;
-    }
-    for (const auto& row : ModifierKey::keys()) {
-        if (row.keyCode == keyCode) {
-            return independent | row.bit;
-        }
-    }
-    return independent;
-}
 
 }  // namespace murmel

@@ -20,8 +20,8 @@ class KeySynthesizer {
 public:
     virtual ~KeySynthesizer() = default;
 
-    // True when this process may post keystrokes to other applications (the
-    // accessibility permission).
+    // True when this process may post keystrokes to other applications (on
+    // X11: the server offers XTest).
     virtual bool canPostKeystrokes() const = 0;
 
     // The paste keystroke, down and up: Control with the key that types `v` in

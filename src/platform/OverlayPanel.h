@@ -22,9 +22,9 @@ public:
 
     // Shows the window above ordinary windows (raising it when it is already
     // shown) without activating the application or taking the focus.
-    virtual void orderFrontRegardless() = 0;
+    virtual void showWithoutActivating() = 0;
     // Removes the window from the screen.
-    virtual void orderOut() = 0;
+    virtual void hide() = 0;
     virtual bool isVisible() const = 0;
 
     // Opacity from 0 (invisible) to 1. While a fade runs this reads the value

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "shortcut/KeyEvent.h"
+#include "keys/KeyEvent.h"
 
 namespace murmel {
 

@@ -20,10 +20,30 @@ public:
     virtual void endAudio() = 0;
 };
 
-// One result of a running recognition: the whole transcript so far.
+// A recognised word and where it lies in the recognition's audio, in
+// seconds from its first sample.
+struct RecognizedWord {
+    std::string text;
+    double start = 0;
+    double end = 0;
+};
+
+// A finished stretch of speech (one utterance): its final text, its words,
+// and the quiet before it: from the end of the previous piece's last word
+// (or the start of the audio) to its first word, in seconds.
+struct RecognizedPiece {
+    std::string text;
+    std::vector<RecognizedWord> words;
+    double pauseBefore = 0;
+};
+
+// One result of a running recognition: the whole transcript so far, and the
+// pieces finished so far, in order (the transcript is their text followed by
+// the guess for the speech still going on).
 struct RecognitionResult {
     std::string text;
     bool isFinal = false;
+    std::vector<RecognizedPiece> pieces;
 };
 
 // A running recognition. Cancelling stops further useful results.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shortcut/KeyEvent.h"
+#include "keys/KeyEvent.h"
 
 namespace murmel {
 

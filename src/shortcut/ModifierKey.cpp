@@ -17,16 +17,16 @@ const ModifierKey::Row* find(std::uint16_t keyCode) {
 
 const std::vector<ModifierKey::Row>& ModifierKey::keys() {
     static const std::vector<Row> rows{
-        {54, "Right Super", 0x10},
-        {55, "Left Super", 0x8},
-        {61, "Right Alt", 0x40},
-        {58, "Left Alt", 0x20},
-        {62, "Right Ctrl", 0x2000},
-        {59, "Left Ctrl", 0x1},
-        {60, "Right Shift", 0x4},
-        {56, "Left Shift", 0x2},
+        {VirtualKey::rightSuper, "Right Super", ModifierFlag::rightSuperKey},
+        {VirtualKey::leftSuper, "Left Super", ModifierFlag::leftSuperKey},
+        {VirtualKey::rightAlt, "Right Alt", ModifierFlag::rightAltKey},
+        {VirtualKey::leftAlt, "Left Alt", ModifierFlag::leftAltKey},
+        {VirtualKey::rightCtrl, "Right Ctrl", ModifierFlag::rightCtrlKey},
+        {VirtualKey::leftCtrl, "Left Ctrl", ModifierFlag::leftCtrlKey},
+        {VirtualKey::rightShift, "Right Shift", ModifierFlag::rightShiftKey},
+        {VirtualKey::leftShift, "Left Shift", ModifierFlag::leftShiftKey},
         // The fn key has no side; it sets the device-independent function flag.
-        {63, "Fn", ModifierFlag::function},
+        {VirtualKey::fn, "Fn", ModifierFlag::function},
     };
     return rows;
 }

@@ -1,6 +1,6 @@
 #include "shortcut/ShortcutMonitor.h"
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "shortcut/ModifierKey.h"
 
 namespace murmel {
@@ -11,7 +11,7 @@ constexpr double kClockTolerance = 1e-6;
 }  // namespace
 
 ShortcutMonitor::ShortcutMonitor(GlobalKeyboard& keyboard, const Clock& clock)
-    : keyboard_(keyboard), clock_(clock), self_(std::make_shared<ShortcutMonitor*>(this)) {}
+    : keyboard_(keyboard), clock_(clock) {}
 
 ShortcutMonitor::~ShortcutMonitor() {
     if (hotKey_) {
@@ -19,22 +19,13 @@ ShortcutMonitor::~ShortcutMonitor() {
     }
 }
 
-template <typename Step>
-auto ShortcutMonitor::guarded(Step step) {
-    return [weak = std::weak_ptr<ShortcutMonitor*>(self_), step](auto... arguments) {
-        if (auto self = weak.lock()) {
-            step(**self, arguments...);
-        }
-    };
-}
-
 void ShortcutMonitor::start() {
     if (!monitoring_) {
         monitoring_ = keyboard_.startMonitoring(
-            guarded([](ShortcutMonitor& self, std::uint16_t keyCode, std::uint64_t flags) {
+            lifetime_.guard([](ShortcutMonitor& self, std::uint16_t keyCode, std::uint64_t flags) {
                 self.flagsChanged(keyCode, flags);
             }),
-            guarded([](ShortcutMonitor& self, std::uint16_t keyCode, std::uint64_t) {
+            lifetime_.guard([](ShortcutMonitor& self, std::uint16_t keyCode, std::uint64_t) {
                 self.keyDown(keyCode);
             }));
     }
@@ -52,12 +43,12 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
         return;
     }
     HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),
-                                                   guarded([](ShortcutMonitor& self) {
+                                                   lifetime_.guard([](ShortcutMonitor& self) {
                                                        if (self.handlesHotKeys_) {
                                                            self.press();
                                                        }
                                                    }),
-                                                   guarded([](ShortcutMonitor& self) {
+                                                   lifetime_.guard([](ShortcutMonitor& self) {
                                                        if (self.handlesHotKeys_) {
                                                            self.release();
                                                        }
@@ -71,7 +62,7 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
 
 void ShortcutMonitor::perform(ShortcutCommand command) {
     if (command == ShortcutCommand::cancel) {
-        keyDown(kEscapeKeyCode);
+        keyDown(VirtualKey::escape);
         return;
     }
     if (!trigger_) {
@@ -114,7 +105,7 @@ void ShortcutMonitor::keyDown(std::uint16_t keyCode) {
         }
         return;
     }
-    if (keyCode == kEscapeKeyCode && onEscape) {
+    if (keyCode == VirtualKey::escape && onEscape) {
         onEscape();
     }
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/LifetimeToken.h"
+#include "keys/VirtualKey.h"
 #include "platform/Clock.h"
 #include "platform/GlobalKeyboard.h"
 #include "shortcut/ShortcutCommand.h"
@@ -21,7 +23,6 @@ class ShortcutMonitor {
 public:
     // A press that lasts this long or longer is a hold.
     static constexpr double kHoldSeconds = 0.4;
-    static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     // Both must outlive the monitor.
     ShortcutMonitor(GlobalKeyboard& keyboard, const Clock& clock);
@@ -60,19 +61,17 @@ private:
     void release();
     // The release step for a key that came up at `now` (monotonic seconds).
     void releaseAt(double now);
-    // Wraps a step so that it does nothing once the monitor is gone.
-    template <typename Step>
-    auto guarded(Step step);
 
     GlobalKeyboard& keyboard_;
     const Clock& clock_;
     std::optional<Trigger> trigger_;
     std::optional<double> pressedAt_;  // monotonic seconds, set exactly while the trigger is down
     bool usedAsShortcut_ = false;
-    bool monitoring_ = false;                 // the global monitors run
-    bool handlesHotKeys_ = false;             // hot-key events are acted upon
-    bool hotKey_ = false;                     // a hot key is registered
-    std::shared_ptr<ShortcutMonitor*> self_;  // lifetime token for the platform's callbacks
+    bool monitoring_ = false;      // the global monitors run
+    bool handlesHotKeys_ = false;  // hot-key events are acted upon
+    bool hotKey_ = false;          // a hot key is registered
+    // The platform's callbacks do nothing once the monitor is gone.
+    LifetimeToken<ShortcutMonitor> lifetime_{*this};
 };
 
 }  // namespace murmel

@@ -85,7 +85,8 @@ void ShortcutRecorder::flagsChanged(const KeyEvent& event) {
 void ShortcutRecorder::keyDown(const KeyEvent& event) {
     // A modifier held while another key is typed is part of a combo.
     lastModifier_.reset();
-    if (event.keyCode == kEscapeKeyCode && (event.modifierFlags & ModifierFlag::comboMask) == 0) {
+    if (event.keyCode == VirtualKey::escape &&
+        (event.modifierFlags & ModifierFlag::comboMask) == 0) {
         finish(std::nullopt);
         return;
     }

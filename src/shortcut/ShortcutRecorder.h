@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "keys/VirtualKey.h"
 #include "platform/RecorderWindow.h"
 #include "shortcut/Trigger.h"
 
@@ -29,7 +30,6 @@ public:
         "A single key like Right Alt, a combo like Ctrl+Alt+Space, or an F-key.\n"
         "Press Esc to cancel.";
     static constexpr std::string_view kHint = "Add Super, Ctrl or Alt, or use an F-key";
-    static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     // `window` outlives the recorder.
     explicit ShortcutRecorder(RecorderWindow& window);

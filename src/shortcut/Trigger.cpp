@@ -13,14 +13,16 @@ Trigger::Trigger(std::uint16_t keyCode, std::uint64_t modifiers, bool modifierOn
     : keyCode(keyCode), modifiers(modifiers), modifierOnly(modifierOnly), name(std::move(name)) {}
 
 const Trigger& Trigger::rightCommand() {
-    static const Trigger trigger = *modifier(54);
+    static const Trigger trigger = *modifier(VirtualKey::rightSuper);
     return trigger;
 }
 
 const std::vector<Trigger>& Trigger::presets() {
     static const std::vector<Trigger> list = [] {
         std::vector<Trigger> result;
-        for (std::uint16_t keyCode : {54, 61, 62, 60, 63}) {
+        for (std::uint16_t keyCode :
+             {VirtualKey::rightSuper, VirtualKey::rightAlt, VirtualKey::rightCtrl,
+              VirtualKey::rightShift, VirtualKey::fn}) {
             if (auto trigger = modifier(keyCode)) {
                 result.push_back(std::move(*trigger));
             }

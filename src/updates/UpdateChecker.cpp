@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "updates/VersionComparison.h"
 #include "updates/WebUrl.h"
 

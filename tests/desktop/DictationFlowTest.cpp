@@ -54,7 +54,7 @@ TEST_F(DictationFlowTest, HoldToTalkPastesTheWordsAndGivesTheClipboardBack) {
     auto speech = recording("0880");
 
     keys.press(keycode::rightSuper);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(speech.file);
     pump(kPauseAfterSpeech);
     keys.release(keycode::rightSuper);
@@ -69,7 +69,7 @@ TEST_F(DictationFlowTest, TapThenSpeechEndsByItselfAfterQuiet) {
     auto speech = recording("0890");
 
     keys.tap(keycode::rightSuper);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(speech.file);
     auto speechEnded = std::chrono::steady_clock::now();
 
@@ -86,7 +86,7 @@ TEST_F(DictationFlowTest, SecondTapInsertsAtOnce) {
     auto speech = recording("0880");
 
     keys.tap(keycode::rightSuper);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(speech.file);
     pump(kPauseAfterSpeech);
     keys.tap(keycode::rightSuper);
@@ -96,33 +96,36 @@ TEST_F(DictationFlowTest, SecondTapInsertsAtOnce) {
 
 TEST_F(DictationFlowTest, TapWithSilenceInsertsNothingAndEndsAfterEightSeconds) {
     MurmelUnderTest murmel;
+    const auto start = std::chrono::steady_clock::now();
     keys.tap(keycode::rightSuper);
-    pump(9s);
+    ASSERT_TRUE(murmel.waitForLog(kCancelledLine, 12s)) << murmel.logText();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 8s);
     // The dictation has ended by itself: speech now is not listened to.
     playIntoMicrophone(recording("0880").file);
-    pump(3s);
     EXPECT_EQ(murmel.receivedText(), "");
+    const std::string log = murmel.logText();
+    EXPECT_EQ(log.find(kStartedLine), log.rfind(kStartedLine)) << "one dictation only";
 }
 
 TEST_F(DictationFlowTest, EscapeCancels) {
     MurmelUnderTest murmel;
     keys.tap(keycode::rightSuper);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(recording("0880").file);
     keys.tap(keycode::escape);
-    pump(4s);
+    ASSERT_TRUE(murmel.waitForLog(kCancelledLine, 5s)) << murmel.logText();
     EXPECT_EQ(murmel.receivedText(), "");
 }
 
 TEST_F(DictationFlowTest, LoneModifierUsedWithAnotherKeyCancels) {
     MurmelUnderTest murmel;
     keys.press(keycode::rightSuper);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(recording("0880").file);
     keys.tap(keycode::f8);  // Super+F8: a keyboard shortcut, not dictation
     pump(100ms);
     keys.release(keycode::rightSuper);
-    pump(4s);
+    ASSERT_TRUE(murmel.waitForLog(kCancelledLine, 5s)) << murmel.logText();
     EXPECT_EQ(murmel.receivedText(), "");
 }
 
@@ -133,7 +136,7 @@ TEST_F(DictationFlowTest, ComboTriggerWorksTheSameWay) {
     keys.press(keycode::leftCtrl);
     keys.press(keycode::leftAlt);
     keys.press(keycode::space);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(speech.file);
     pump(kPauseAfterSpeech);
     keys.release(keycode::space);

@@ -29,6 +29,7 @@
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/TrayIcon.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/xdg/XdgFolders.h"
 #include "platform/xdg/XdgLoginItems.h"
 #include "support/LogCapture.h"
 
@@ -122,7 +123,6 @@ QPoint centreOf(QMenu& menu, QAction* action) {
 class MenuDesktopTest : public testing::Test {
 protected:
     MenuDesktopTest() {
-        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         menu_ = std::make_unique<MenuBarController>(
             settings_, MenuBarPlatform{statusItem_, login_, dialogs_, alerts_, speech_,
                                        [this] { return trusted_; }});
@@ -149,7 +149,8 @@ protected:
     desktop::TempDir home_;
     MemoryPreferencesStore store_;
     Settings settings_{store_, LocaleEnvironment{"", "", "", "en_US.UTF-8"}};
-    SphinxSpeechRecognition speech_;
+    SphinxSpeechRecognition speech_{
+        XdgFolders::resolve("", "", (home_.path() / "data").string(), "")};
     QtStatusItem statusItem_;
     QtAppDialogs dialogs_;
     QtAlerts alerts_;
@@ -377,7 +378,7 @@ TEST_F(MenuDesktopTest, AboutAndAccessibilityHelpBlockNothing) {
     trusted_ = false;
     menu_->refresh();
     find(qmenu(), {"\u26A0\uFE0E Allow Accessibility to type text\u2026"})->trigger();
-    QMessageBox* help = dialogs_.accessibilityHelp();
+    QMessageBox* help = dialogs_.keystrokePermissionHelp();
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }, 3s));
     EXPECT_FALSE(help->isModal());

@@ -261,7 +261,7 @@ TEST_F(OverlayPanelTest, FloatsAboveLetsClicksThroughAndNeverTakesTheFocus) {
     EXPECT_EQ(panel.frame(), Rect(300, 550, 100, 100));
     EXPECT_FALSE(panel.isVisible());
 
-    panel.orderFrontRegardless();
+    panel.showWithoutActivating();
     EXPECT_TRUE(panel.isVisible());
     const ::Window panelWindow = xid(panel.window());
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(panelWindow); }, 5s));
@@ -302,11 +302,11 @@ TEST_F(OverlayPanelTest, FloatsAboveLetsClicksThroughAndNeverTakesTheFocus) {
     // Bringing it to the front again when another window went above it.
     ClickTarget later;
     showTarget(later, QRect(250, 220, 300, 200));
-    panel.orderFrontRegardless();
+    panel.showWithoutActivating();
     EXPECT_TRUE(waitUntil([&] { return isNear(pixelAt(350, 300), kDiscColor); }, 5s));
     EXPECT_EQ(x.focus(), xid(later));
 
-    panel.orderOut();
+    panel.hide();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(waitUntil([&] { return !x.isViewable(panelWindow); }, 5s));
 }
@@ -319,7 +319,7 @@ TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
     auto* canvas = new QtOrbCanvas;  // owned by the panel
     panel.setContent(canvas);
     panel.setFrame(Rect(300, 550, 100, 100));  // Qt (300, 250) to (400, 350)
-    panel.orderFrontRegardless();
+    panel.showWithoutActivating();
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(xid(panel.window())); }, 5s));
 
     // One bold line, its ends fading out, and a faint one: the window takes
@@ -373,7 +373,7 @@ TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
 TEST_F(OverlayPanelTest, OpacityReachesTheWindowAndFades) {
     QtOverlayPanel panel(&hints);
     panel.setContent(new Disc(kDiscColor));
-    panel.orderFrontRegardless();
+    panel.showWithoutActivating();
     const ::Window panelWindow = xid(panel.window());
     auto opacity = [&] { return x.property(panelWindow, "_NET_WM_WINDOW_OPACITY"); };
 
@@ -440,7 +440,7 @@ TEST_F(OverlayPanelTest, CaptionBubbleBesideTheOrb) {
     QtOverlayPanel orb(&hints);
     orb.setContent(new Disc(QColor(60, 110, 230)));
     orb.setFrame(orbRect);
-    orb.orderFrontRegardless();
+    orb.showWithoutActivating();
 
     QtCaptionSurface surface(&hints);
     CaptionPanel caption(surface, screens, runLoop);

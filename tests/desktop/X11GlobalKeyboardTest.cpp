@@ -14,12 +14,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11KeyTable.h"
 #include "platform/x11/X11OwnKeystrokes.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "shortcut/ShortcutMonitor.h"
+#include "support/WaitUntil.h"
 
 // Xlib last: its macros (None, Bool, Status, …) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -38,24 +39,11 @@ constexpr unsigned kXEscape = 9, kXA = 38, kXV = 55, kXK = 45, kXSpace = 65, kXF
                    kXLeftSuper = 133, kXRightSuper = 134, kXNumLock = 77, kXCapsLock = 66,
                    kXPrint = 107;
 
-// Runs the Qt event loop until `condition` holds or `timeoutMs` has passed.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer tick;  // wakes the loop so that the deadline is seen
-    tick.start(5);
-    while (!condition()) {
-        if (elapsed.elapsed() >= timeoutMs) {
-            return condition();
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // Runs the event loop for `ms` milliseconds: lets late, unwanted events show.
 void settle(int ms) {
-    waitUntil([] { return false; }, ms);
+    waitUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
 // Xvfb now and then refuses a connection (EAGAIN) right after another client
@@ -383,7 +371,7 @@ TEST_F(X11GlobalKeyboardTest, ShortcutMonitorLogsAComboThatIsTaken) {
     const auto stateHome = std::filesystem::temp_directory_path() /
                            ("murmel-x11-shortcut-" + std::to_string(::getpid()));
     std::filesystem::remove_all(stateHome);
-    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    Log::setFile(stateHome / "Murmel" / "Murmel.log");
 
     OtherClient owner;
     XGrabKey(owner.display(), kXSpace, ControlMask | Mod1Mask | Mod2Mask,

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {
@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     murmel::logFolder = pattern;
-    ::setenv("XDG_STATE_HOME", pattern, 1);
+    murmel::Log::setFile(murmel::logFolder / "Murmel" / "Murmel.log");
     testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(murmel::logFolder);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
 
 namespace murmel {
 namespace {
@@ -21,14 +22,7 @@ using test::LoopbackHttpServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using test::waitUntil;
 
 class QtHttpClientTest : public ::testing::Test {
 protected:

@@ -18,12 +18,13 @@
 #include <sstream>
 #include <thread>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/SphinxTestAudio.h"
 #include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/xdg/XdgFolders.h"
 
 namespace murmel {
 namespace {
@@ -96,7 +97,7 @@ void waitForLoad(SpeechRecognizer& recognizer) {
 
 std::string logText() {
     Log::flush();
-    return readFile(Log::defaultPath(getenv("XDG_STATE_HOME"), ""));
+    return readFile(Log::fileIn(XdgFolders::fromEnvironment().murmelState()));
 }
 
 // The final transcript of one recording; none after an error.
@@ -151,7 +152,7 @@ TEST(SphinxModelCheckTest, ABrokenUserModelGivesNoRecognizerAndTheProcessLivesOn
     for (const auto& broken : brokenModels()) {
         makeModel(home.models() / broken.identifier, broken.file, broken.contents);
     }
-    SphinxSpeechRecognition recognition;
+    SphinxSpeechRecognition recognition(XdgFolders::fromEnvironment());
 
     for (const auto& broken : brokenModels()) {
         SCOPED_TRACE(broken.identifier);
@@ -204,7 +205,7 @@ TEST(SphinxModelCheckTest, ChecksEachUserModelOnceUntilItsFilesChange) {
     };
     makeModel(home.models() / "xx-GOOD");
     makeModel(home.models() / "xx-BROKEN", "en-us/mdef", "garbage");
-    SphinxSpeechRecognition recognition;
+    SphinxSpeechRecognition recognition(XdgFolders::fromEnvironment());
 
     for (int session = 0; session < 2; ++session) {
         auto recognizer = recognition.makeRecognizer("xx-GOOD");
@@ -251,7 +252,8 @@ SphinxRecognizerOptions checkedBy(const fs::path& program, std::chrono::millisec
 TEST(SphinxModelCheckTest, AModelIsLoadedHereWhenNoCheckerCanBeStarted) {
     DataHome home;
     makeModel(home.models() / "xx-GOOD");
-    SphinxSpeechRecognition recognition(checkedBy(home.models() / "no-such-program", 30s));
+    SphinxSpeechRecognition recognition(checkedBy(home.models() / "no-such-program", 30s),
+                                        SphinxModelLocations::in(home.models()));
 
     auto recognizer = recognition.makeRecognizer("xx-GOOD");
     ASSERT_TRUE(recognizer);
@@ -265,7 +267,8 @@ TEST(SphinxModelCheckTest, ACheckerThatRunsOutOfTimeIsEndedAndItsModelIsNotLoade
     const fs::path checker = scratch("slow-checker");
     std::ofstream(checker) << "#!/bin/sh\nexec sleep 60\n";
     fs::permissions(checker, fs::perms::owner_all);
-    SphinxSpeechRecognition recognition(checkedBy(checker, 300ms));
+    SphinxSpeechRecognition recognition(checkedBy(checker, 300ms),
+                                        SphinxModelLocations::in(home.models()));
 
     const auto start = std::chrono::steady_clock::now();
     auto recognizer = recognition.makeRecognizer("xx-SLOW");
@@ -292,6 +295,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const auto state = murmel::scratch("check-state");
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    murmel::Log::setFile(murmel::Log::fileIn(murmel::XdgFolders::fromEnvironment().murmelState()));
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(state);
     return result;

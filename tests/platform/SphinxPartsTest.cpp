@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/speech/SampleRing.h"
+#include "platform/speech/StreamingRequest.h"
+#include "platform/speech/UtteranceSegmenter.h"
 #include "platform/sphinx/CepstralMeanStore.h"
-#include "platform/sphinx/SampleRing.h"
-#include "platform/sphinx/SphinxRequest.h"
-#include "platform/sphinx/UtteranceSegmenter.h"
 
 namespace {
 // Counts allocations on the thread that asks for it.
@@ -94,9 +94,9 @@ TEST(SampleRingTest, OneWriterAndOneReaderOnTwoThreadsLoseAndReorderNothing) {
     EXPECT_TRUE(inOrder);
 }
 
-TEST(SphinxRequestTest, AppendingNeitherAllocatesNorBlocks) {
+TEST(StreamingRequestTest, AppendingNeitherAllocatesNorBlocks) {
     auto worker = std::make_shared<Wakeup>();
-    SphinxRequest request(worker, 16000);
+    StreamingRequest request(worker, 16000);
     std::vector<float> buffer(1024, 0.25f);
     std::thread audio([&] {
         countAllocations = true;

@@ -17,12 +17,13 @@
 
 #include "platform/AudioCapture.h"
 #include "platform/SphinxTestAudio.h"
+#include "platform/speech/StreamingTranscriber.h"
 #include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxDecoder.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
-#include "platform/sphinx/StreamingTranscriber.h"
+#include "platform/xdg/XdgFolders.h"
 
 namespace murmel {
 namespace {
@@ -107,7 +108,8 @@ void feed(RecognitionRequest& request, const std::vector<float>& samples, double
 class SphinxRecognitionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        recognition_ = new SphinxSpeechRecognition(SphinxRecognizerOptions{});
+        recognition_ =
+            new SphinxSpeechRecognition(SphinxRecognizerOptions{}, SphinxModelLocations::in({}));
         recognizer_ = new std::shared_ptr<SpeechRecognizer>(recognition_->makeRecognizer("en-US"));
         if (*recognizer_) {
             warmUp(**recognizer_);
@@ -235,7 +237,8 @@ TEST_F(SphinxRecognitionTest, JoinsTheUtterancesOfSpeechWithPauses) {
 TEST_F(SphinxRecognitionTest, TheTranscriptDoesNotDependOnHowTheAudioIsSplit) {
     const auto& speech = sentencesWithPauses();
     ASSERT_FALSE(speech.audio.empty()) << "flite is needed";
-    auto model = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    auto model = SphinxModels::find(
+        "en-US", SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()));
     ASSERT_TRUE(model);
     const auto toSamples = [](const std::vector<float>& audio) {
         std::vector<std::int16_t> samples(audio.size());
@@ -301,7 +304,8 @@ TEST_F(SphinxRecognitionTest, SpeechWithoutPausesIsCutBetweenWords) {
                        [](float x) { return std::int16_t(std::lrint(x * 32767.0f)); });
         reference += sentences[i] + " ";
     }
-    auto model = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    auto model = SphinxModels::find(
+        "en-US", SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()));
     ASSERT_TRUE(model);
     const auto warmUpAudio = goForward();
     std::vector<std::int16_t> warmUpSamples(warmUpAudio.size());
@@ -337,7 +341,8 @@ TEST_F(SphinxRecognitionTest, RecognitionGivesTheSameTextHoweverTheAudioArrives)
     ASSERT_FALSE(speech.audio.empty()) << "flite is needed";
     const auto recognise = [&](const std::function<void(RecognitionRequest&)>& deliver) {
         // The same history for each: a new recogniser and one recognition.
-        SphinxSpeechRecognition recognition{SphinxRecognizerOptions{}};
+        SphinxSpeechRecognition recognition{SphinxRecognizerOptions{},
+                                            SphinxModelLocations::in({})};
         auto recognizer = recognition.makeRecognizer("en-US");
         EXPECT_TRUE(recognizer);
         if (!recognizer) {
@@ -445,7 +450,7 @@ TEST_F(SphinxRecognitionTest, RecognitionsStartedTogetherRunInTurn) {
 }
 
 TEST_F(SphinxRecognitionTest, ARecognitionOutlivesItsRecognizer) {
-    SphinxSpeechRecognition recognition;
+    SphinxSpeechRecognition recognition(XdgFolders::fromEnvironment());
     auto recognizer = recognition.makeRecognizer("en-US");
     ASSERT_TRUE(recognizer);
     EXPECT_EQ(recognizer, recognition.makeRecognizer("en-US")) << "one recogniser per language";
@@ -490,7 +495,7 @@ TEST(SphinxAdaptationTest, ARunStartsFromTheEstimateTheLastRunKept) {
     // recognition, so the empty one waits for the writing.
     const auto run = [&](const SphinxRecognizerOptions& options,
                          const std::vector<const Recording*>& dictations) {
-        SphinxSpeechRecognition recognition(options);
+        SphinxSpeechRecognition recognition(options, SphinxModelLocations::in({}));
         auto recognizer = recognition.makeRecognizer("en-US");
         std::string text;
         for (const Recording* dictation : dictations) {
@@ -535,7 +540,7 @@ TEST(SphinxAdaptationTest, ARunStartsFromTheEstimateTheLastRunKept) {
 }
 
 TEST(SphinxSpeechRecognitionTest, AuthorisationIsGranted) {
-    SphinxSpeechRecognition recognition;
+    SphinxSpeechRecognition recognition(XdgFolders::fromEnvironment());
     int status = -1;
     int calls = 0;
     recognition.requestAuthorization([&](int answer) {
@@ -593,7 +598,7 @@ TEST(SphinxSpeechRecognitionTest, FindsTheSystemModelAndModelFoldersInTheDataHom
     makeModel(home.models() / "no-DICT", true, true, false);
     makeModel(home.models() / "no-LM", true, false, true);
     makeModel(home.models() / "no-AM", false, true, true);
-    SphinxSpeechRecognition recognition;
+    SphinxSpeechRecognition recognition(XdgFolders::fromEnvironment());
 
     EXPECT_EQ(recognition.installedLanguages(), (std::vector<std::string>{"en-US", "xx-TEST"}));
     for (const char* missing :
@@ -629,7 +634,8 @@ TEST(SphinxModelsTest, PartsOfAModelFolder) {
 
     // The Debian model has its acoustic model in a subfolder and a phone
     // model beside the word model.
-    auto english = SphinxModels::find("en-US", SphinxModelLocations::fromEnvironment());
+    auto english = SphinxModels::find(
+        "en-US", SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()));
     ASSERT_TRUE(english);
     EXPECT_EQ(english->acousticModel, kEnglish / "en-us");
     EXPECT_EQ(english->languageModel, kEnglish / "en-us.lm.bin");
@@ -642,10 +648,11 @@ TEST(SphinxModelsTest, DataHomeFallsBackToTheHomeFolder) {
         oldData ? std::optional<std::string>(oldData) : std::nullopt;
     setenv("XDG_DATA_HOME", "relative/path", 1);
     const fs::path home = getenv("HOME");
-    EXPECT_EQ(SphinxModelLocations::fromEnvironment().userModels,
+    EXPECT_EQ(SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()).userModels,
               home / ".local" / "share" / "Murmel" / "models");
     setenv("XDG_DATA_HOME", "/data", 1);
-    EXPECT_EQ(SphinxModelLocations::fromEnvironment().userModels, fs::path("/data/Murmel/models"));
+    EXPECT_EQ(SphinxModelLocations::in(XdgFolders::fromEnvironment().speechModels()).userModels,
+              fs::path("/data/Murmel/models"));
     if (saved) {
         setenv("XDG_DATA_HOME", saved->c_str(), 1);
     } else {

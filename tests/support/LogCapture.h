@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,32 +9,33 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel::test {
 
-// Points the log at a private folder before anything is logged: included by
-// a test executable, it takes effect during static initialisation.
-inline const std::filesystem::path kTestLogHome = [] {
-    auto home =
+// A private folder for the test program's log, removed when the program ends.
+struct TestLogHome {
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("murmel-test-log-" + std::to_string(::getpid()));
-    ::setenv("XDG_STATE_HOME", home.c_str(), 1);
-    return home;
-}();
-
-// Removes that folder when the test executable ends.
-struct TestLogHomeRemover {
-    ~TestLogHomeRemover() {
+    ~TestLogHome() {
         std::error_code ignored;
-        std::filesystem::remove_all(kTestLogHome, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
 };
-inline const TestLogHomeRemover kTestLogHomeRemover;
 
-// The messages logged since the capture was made, without time stamps.
+// The errors and warnings logged since the capture was made, without time
+// stamps. The first capture points the log at the private folder; until then
+// a test program's lines go nowhere (never into the user's log).
 class LogCapture {
 public:
-    LogCapture() { offset_ = fileText().size(); }
+    LogCapture() {
+        static const bool pointed = [] {
+            Log::setFile(path());
+            return true;
+        }();
+        (void)pointed;
+        offset_ = fileText().size();
+    }
 
     std::vector<std::string> messages() const {
         std::string text = fileText();
@@ -44,12 +44,19 @@ public:
         for (std::string line; std::getline(in, line);) {
             // "2025-03-14T09:26:53Z message"
             auto space = line.find(' ');
-            lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+            std::string message = space == std::string::npos ? line : line.substr(space + 1);
+            // How the program runs is no failure: only errors and warnings.
+            if (message.rfind("info: ", 0) != 0) {
+                lines.push_back(std::move(message));
+            }
         }
         return lines;
     }
 
-    static std::filesystem::path path() { return kTestLogHome / "Murmel" / "Murmel.log"; }
+    static std::filesystem::path path() {
+        static const TestLogHome home;
+        return home.path / "Murmel" / "Murmel.log";
+    }
 
 private:
     static std::string fileText() {

@@ -213,7 +213,7 @@ TEST_F(CaptionPanelTest, ShowBringsTheBubbleToTheFrontFullyOpaque) {
     caption.show("", kOrbBottomRight);
     EXPECT_TRUE(panel().isVisible());
     EXPECT_EQ(panel().alpha(), 1);
-    EXPECT_EQ(panel().orderFrontCount(), 1);
+    EXPECT_EQ(panel().showCount(), 1);
 }
 
 TEST_F(CaptionPanelTest, HideFadesOutOverAQuarterSecondThenRemovesTheBubble) {

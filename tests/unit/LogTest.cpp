@@ -1,7 +1,7 @@
-#include "app/Log.h"
-#include "app/LogWriter.h"
+#include "log/Log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,11 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "log/LogWriter.h"
+#include "platform/xdg/XdgFolders.h"
+
 namespace murmel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using WallTime = system_clock::time_point;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,6 +58,13 @@ TEST(LogTest, FormatsLinesInUtcWithoutFractions) {
     }
 }
 
+TEST(LogTest, ErrorsKeepTheirFormAndOtherLevelsNameThemselves) {
+    const auto time = WallTime(sys_days{2025y / March / 14} + 9h + 26min + 53s);
+    EXPECT_EQ(Log::formatLine(time, "m", Log::Level::error), "2025-03-14T09:26:53Z m\n");
+    EXPECT_EQ(Log::formatLine(time, "m", Log::Level::warning), "2025-03-14T09:26:53Z warning: m\n");
+    EXPECT_EQ(Log::formatLine(time, "m", Log::Level::info), "2025-03-14T09:26:53Z info: m\n");
+}
+
 TEST(LogTest, UtcWhateverTheTimeZone) {
     setenv("TZ", "Pacific/Kiritimati", 1);  // UTC+14
     tzset();
@@ -64,11 +75,65 @@ TEST(LogTest, UtcWhateverTheTimeZone) {
 }
 
 TEST(LogTest, PathFollowsXdgStateHome) {
-    EXPECT_EQ(Log::defaultPath("/state", "/home/u"), fs::path("/state/Murmel/Murmel.log"));
-    EXPECT_EQ(Log::defaultPath("", "/home/u"), fs::path("/home/u/.local/state/Murmel/Murmel.log"));
+    const auto file = [](const std::string& stateHome, const std::string& home) {
+        return Log::fileIn(XdgFolders::resolve("", stateHome, "", home).murmelState());
+    };
+    EXPECT_EQ(file("/state", "/home/u"), fs::path("/state/Murmel/Murmel.log"));
+    EXPECT_EQ(file("", "/home/u"), fs::path("/home/u/.local/state/Murmel/Murmel.log"));
     // Relative values are not valid base directories and are ignored.
-    EXPECT_EQ(Log::defaultPath("relative", "/home/u"),
-              fs::path("/home/u/.local/state/Murmel/Murmel.log"));
+    EXPECT_EQ(file("relative", "/home/u"), fs::path("/home/u/.local/state/Murmel/Murmel.log"));
+}
+
+TEST(LogTest, TheFileIsTheOwnersOnlyEvenWhenItWasOpenBefore) {
+    TempDir dir;
+    const fs::path fresh = dir.path() / "fresh.log";
+    const fs::path old = dir.path() / "old.log";
+    std::ofstream(old) << "before\n";
+    fs::permissions(old, fs::perms(0644));
+    {
+        LogWriter writer(fresh);
+        writer.submit("a\n");
+        writer.flush();
+        writer.setPath(old);
+        writer.submit("b\n");
+    }
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(old).permissions(), fs::perms(0600));
+    EXPECT_EQ(readFile(old), "before\nb\n");
+}
+
+TEST(LogTest, AFullFileBecomesThePreviousOneAndOnlyOneIsKept) {
+    TempDir dir;
+    const fs::path path = dir.path() / "Murmel.log";
+    const fs::path previous = dir.path() / "Murmel.log.1";
+    EXPECT_EQ(LogWriter::previousFile(path), previous);
+    {
+        LogWriter writer(path, 10);
+        for (const char* line : {"12345\n", "6789\n", "abcd\n"}) {
+            writer.submit(line);
+        }
+        writer.flush();
+        // The second line would have passed 10 bytes: the first moved aside;
+        // the third just fits.
+        EXPECT_EQ(readFile(path), "6789\nabcd\n");
+        EXPECT_EQ(readFile(previous), "12345\n");
+        // A line longer than the limit still gets a file of its own.
+        writer.submit("0123456789ABC\n");
+    }
+    EXPECT_EQ(readFile(path), "0123456789ABC\n");
+    EXPECT_EQ(readFile(previous), "6789\nabcd\n");
+    EXPECT_EQ(fs::status(previous).permissions(), fs::perms(0600));
+}
+
+TEST(LogTest, WithoutAFileLinesGoNowhere) {
+    TempDir dir;
+    LogWriter writer;
+    writer.submit("lost\n");
+    writer.flush();
+    writer.setPath(dir.path() / "Murmel.log");
+    writer.submit("kept\n");
+    writer.flush();
+    EXPECT_EQ(readFile(dir.path() / "Murmel.log"), "kept\n");
 }
 
 TEST(LogTest, CreatesFolderAndFileThenAppends) {
@@ -130,12 +195,12 @@ TEST(LogTest, LinesFromSeveralThreadsNeverInterleave) {
     EXPECT_EQ(count, kThreads * kLines);
 }
 
-TEST(LogTest, ErrorWritesToTheStateFolder) {
+TEST(LogTest, ErrorWritesToTheNamedFile) {
     TempDir dir;
-    // The process-wide log reads its location once, at its first use.
-    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    Log::setFile(Log::fileIn(dir.path() / "Murmel"));
     Log::error("could not start microphone: test");
     Log::flush();
+    Log::setFile({});
     std::string text = readFile(dir.path() / "Murmel" / "Murmel.log");
     ASSERT_EQ(text.size(),
               std::string("2025-03-14T09:26:53Z could not start microphone: test\n").size());

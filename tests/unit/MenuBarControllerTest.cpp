@@ -390,7 +390,7 @@ TEST_F(MenuBarControllerTest, AccessibilityWarningFollowsThePermission) {
     trusted_ = false;
     EXPECT_EQ(opened()[1].title, kWarning);
     ASSERT_TRUE(statusItem_.choose({kWarning}));
-    EXPECT_EQ(dialogs_.accessibilityHelpShown(), 1);
+    EXPECT_EQ(dialogs_.keystrokePermissionHelpShown(), 1);
     EXPECT_FALSE(statusItem_.find({kWarning})->checkable);
     trusted_ = true;
     EXPECT_EQ(findMenuItem(opened(), {kWarning}), nullptr);

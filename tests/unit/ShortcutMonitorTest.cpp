@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/fake/FakeGlobalKeyboard.h"
 #include "platform/fake/VirtualRunLoop.h"
 
@@ -315,12 +315,12 @@ TEST_F(ShortcutMonitorTest, HotKeyFollowsTheTrigger) {
     monitor.use(kCtrlAltSpace);
     ASSERT_TRUE(keyboard.hotKey().has_value());
     EXPECT_EQ(keyboard.hotKey()->keyCode, kSpace);
-    EXPECT_EQ(keyboard.hotKey()->carbonModifiers, 0x1800u);
+    EXPECT_EQ(keyboard.hotKey()->hotKeyModifiers, 0x1800u);
 
     monitor.use(Trigger(40, ModifierFlag::shift | ModifierFlag::command, false, "Shift+Super+K"));
     ASSERT_TRUE(keyboard.hotKey().has_value());
     EXPECT_EQ(keyboard.hotKey()->keyCode, 40);
-    EXPECT_EQ(keyboard.hotKey()->carbonModifiers, 0x300u);
+    EXPECT_EQ(keyboard.hotKey()->hotKeyModifiers, 0x300u);
 
     monitor.use(Trigger::rightCommand());
     EXPECT_FALSE(keyboard.hotKey().has_value());
@@ -337,7 +337,7 @@ TEST_F(ShortcutMonitorTest, RefusedHotKeyIsLoggedAndEscapeStillWorks) {
     const auto stateHome =
         std::filesystem::temp_directory_path() / ("murmel-shortcut-" + std::to_string(::getpid()));
     std::filesystem::remove_all(stateHome);
-    ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    Log::setFile(stateHome / "Murmel" / "Murmel.log");
 
     monitor.start();
     keyboard.setRegistrationStatus({HotKeyStatus::Result::taken, 10});

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {

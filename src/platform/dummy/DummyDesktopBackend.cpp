@@ -1,6 +1,7 @@
-// A backend for desktops we cannot reach: Murmel runs, but no shortcut is
-// seen and no keystroke is posted (text stays on the clipboard).
-#include "platform/DesktopBackend.h"
+#include "platform/dummy/DummyDesktopBackend.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace murmel {
 namespace {
@@ -23,16 +24,30 @@ public:
     bool isOwnWindowFocused() const override { return false; }
 };
 
-}  // namespace
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
 
-void prepareDesktopBackend() {}
+std::string whyDummyIsUnavailable() {
+    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
+        return {};
+    }
+    return "no display for its windows (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)";
+}
 
-DesktopBackend makeDesktopBackend() {
+DesktopBackend makeDummyBackend() {
     DesktopBackend backend;
     backend.keyboard = std::make_unique<DummyKeyboard>();
     backend.keys = std::make_unique<DummyKeys>();
     backend.recorderKeyMap = [](std::uint32_t) { return std::optional<std::uint16_t>(); };
     return backend;
+}
+
+}  // namespace
+
+DesktopBackendEntry dummyDesktopBackend() {
+    return {"dummy", &whyDummyIsUnavailable, "", &makeDummyBackend};
 }
 
 }  // namespace murmel

@@ -13,7 +13,7 @@ namespace murmel {
 class FakeAppDialogs final : public AppDialogs {
 public:
     void showAbout(const AboutInfo& about) override { abouts_.push_back(about); }
-    void showAccessibilityHelp() override { ++accessibilityHelpShown_; }
+    void showKeystrokePermissionHelp() override { ++keystrokePermissionHelpShown_; }
     void showColorPanel(const Color& color, std::function<void(const Color&)> onChange) override {
         ++colorPanelShown_;
         colorPanelColor_ = color;
@@ -22,7 +22,7 @@ public:
 
     // Test control.
     const std::vector<AboutInfo>& abouts() const { return abouts_; }
-    int accessibilityHelpShown() const { return accessibilityHelpShown_; }
+    int keystrokePermissionHelpShown() const { return keystrokePermissionHelpShown_; }
     int colorPanelShown() const { return colorPanelShown_; }
     // The colour the panel shows: the one it was opened with, then the user's.
     std::optional<Color> colorPanelColor() const { return colorPanelColor_; }
@@ -38,7 +38,7 @@ public:
 
 private:
     std::vector<AboutInfo> abouts_;
-    int accessibilityHelpShown_ = 0;
+    int keystrokePermissionHelpShown_ = 0;
     int colorPanelShown_ = 0;
     std::optional<Color> colorPanelColor_;
     std::function<void(const Color&)> onColorChange_;

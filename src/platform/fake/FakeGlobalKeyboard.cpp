@@ -13,7 +13,7 @@ bool FakeGlobalKeyboard::startMonitoring(KeyHandler onModifiersChanged, KeyHandl
 }
 
 HotKeyStatus FakeGlobalKeyboard::registerHotKey(std::uint16_t keyCode,
-                                                std::uint32_t carbonModifiers,
+                                                std::uint32_t hotKeyModifiers,
                                                 std::function<void()> onPressed,
                                                 std::function<void()> onReleased) {
     ++registrationCount_;
@@ -21,7 +21,7 @@ HotKeyStatus FakeGlobalKeyboard::registerHotKey(std::uint16_t keyCode,
     if (!registrationStatus_.ok()) {
         return registrationStatus_;
     }
-    hotKey_ = HotKey{keyCode, carbonModifiers};
+    hotKey_ = HotKey{keyCode, hotKeyModifiers};
     onHotKeyPressed_ = std::move(onPressed);
     onHotKeyReleased_ = std::move(onReleased);
     return registrationStatus_;
@@ -42,7 +42,7 @@ std::uint64_t FakeGlobalKeyboard::modifierFlags() const {
     return flags;
 }
 
-std::uint32_t FakeGlobalKeyboard::heldCarbonModifiers() const {
+std::uint32_t FakeGlobalKeyboard::heldHotKeyModifiers() const {
     std::uint64_t flags = modifierFlags();
     std::uint32_t bits = 0;
     if (flags & ModifierFlag::command) {
@@ -69,7 +69,7 @@ void FakeGlobalKeyboard::keyDown(std::uint16_t keyCode) {
     }
     sendKeyDown(keyCode, modifierFlags());
     if (hotKey_ && hotKey_->keyCode == keyCode &&
-        (hotKeyActive_ || hotKey_->carbonModifiers == heldCarbonModifiers())) {
+        (hotKeyActive_ || hotKey_->hotKeyModifiers == heldHotKeyModifiers())) {
         hotKeyActive_ = true;
         sendHotKeyPressed();
     }

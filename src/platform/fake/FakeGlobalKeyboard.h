@@ -17,11 +17,11 @@ class FakeGlobalKeyboard final : public GlobalKeyboard {
 public:
     struct HotKey {
         std::uint16_t keyCode = 0;
-        std::uint32_t carbonModifiers = 0;
+        std::uint32_t hotKeyModifiers = 0;
     };
 
     bool startMonitoring(KeyHandler onModifiersChanged, KeyHandler onKeyDown) override;
-    HotKeyStatus registerHotKey(std::uint16_t keyCode, std::uint32_t carbonModifiers,
+    HotKeyStatus registerHotKey(std::uint16_t keyCode, std::uint32_t hotKeyModifiers,
                                 std::function<void()> onPressed,
                                 std::function<void()> onReleased) override;
     void unregisterHotKey() override;
@@ -53,7 +53,7 @@ public:
     int registrationCount() const { return registrationCount_; }
 
 private:
-    std::uint32_t heldCarbonModifiers() const;
+    std::uint32_t heldHotKeyModifiers() const;
 
     bool monitoringAvailable_ = true;
     HotKeyStatus registrationStatus_;

@@ -25,11 +25,11 @@ public:
         frame_ = frame;
         ++setFrameCount_;
     }
-    void orderFrontRegardless() override {
+    void showWithoutActivating() override {
         visible_ = true;
-        ++orderFrontCount_;
+        ++showCount_;
     }
-    void orderOut() override { visible_ = false; }
+    void hide() override { visible_ = false; }
     bool isVisible() const override { return visible_; }
     double alpha() const override { return alpha_; }
     void setAlpha(double alpha) override {
@@ -45,7 +45,7 @@ public:
     // The fade last started, none when none ran since the last setAlpha.
     const std::optional<Fade>& fade() const { return fade_; }
     int setFrameCount() const { return setFrameCount_; }
-    int orderFrontCount() const { return orderFrontCount_; }
+    int showCount() const { return showCount_; }
 
 private:
     Rect frame_;
@@ -53,7 +53,7 @@ private:
     double alpha_ = 1;
     std::optional<Fade> fade_;
     int setFrameCount_ = 0;
-    int orderFrontCount_ = 0;
+    int showCount_ = 0;
 };
 
 }  // namespace murmel

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qwindowdefs.h>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-#include <QWidget>
 
 namespace murmel {
 

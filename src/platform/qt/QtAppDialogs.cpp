@@ -31,9 +31,9 @@ QLabel* label(QWidget* parent, const char* name) {
 
 }  // namespace
 
-const char* const QtAppDialogs::kAccessibilityMessage =
+const char* const QtAppDialogs::kKeystrokePermissionMessage =
     "Murmel needs an X11 session to type into other applications";
-const char* const QtAppDialogs::kAccessibilityDetails =
+const char* const QtAppDialogs::kKeystrokePermissionDetails =
     "Murmel types what you said by pasting it with a synthesised Ctrl+V. That needs an X server "
     "with the XTEST extension, which every usual X11 (Xorg) session has.\n\n"
     "On a Wayland session, choose an X11 (Xorg) session at the login screen; through XWayland, "
@@ -97,15 +97,15 @@ void QtAppDialogs::showAbout(const AboutInfo& about) {
     bringToFront(*about_);
 }
 
-void QtAppDialogs::showAccessibilityHelp() {
+void QtAppDialogs::showKeystrokePermissionHelp() {
     if (!help_) {
         help_ = std::make_unique<QMessageBox>();
-        help_->setObjectName(QStringLiteral("accessibilityHelp"));
+        help_->setObjectName(QStringLiteral("keystrokePermissionHelp"));
         help_->setWindowTitle(QStringLiteral("Murmel"));
         help_->setIcon(QMessageBox::Information);
         help_->setTextFormat(Qt::PlainText);
-        help_->setText(QString::fromUtf8(kAccessibilityMessage));
-        help_->setInformativeText(QString::fromUtf8(kAccessibilityDetails));
+        help_->setText(QString::fromUtf8(kKeystrokePermissionMessage));
+        help_->setInformativeText(QString::fromUtf8(kKeystrokePermissionDetails));
         help_->setStandardButtons(QMessageBox::Ok);
         help_->setWindowModality(Qt::NonModal);
     }

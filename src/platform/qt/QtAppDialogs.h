@@ -22,16 +22,16 @@ public:
     QtAppDialogs& operator=(const QtAppDialogs&) = delete;
 
     void showAbout(const AboutInfo& about) override;
-    void showAccessibilityHelp() override;
+    void showKeystrokePermissionHelp() override;
     void showColorPanel(const Color& color, std::function<void(const Color&)> onChange) override;
 
-    // What the accessibility help says.
-    static const char* const kAccessibilityMessage;
-    static const char* const kAccessibilityDetails;
+    // What the help on posting keystrokes says.
+    static const char* const kKeystrokePermissionMessage;
+    static const char* const kKeystrokePermissionDetails;
 
     // For tests: the windows made so far, or null.
     QDialog* aboutWindow() const { return about_.get(); }
-    QMessageBox* accessibilityHelp() const { return help_.get(); }
+    QMessageBox* keystrokePermissionHelp() const { return help_.get(); }
     QColorDialog* colorPanel() const { return colorPanel_.get(); }
 
 private:

@@ -109,7 +109,7 @@ void QtOverlayPanel::setFrame(const Rect& frame) {
     window_->update();
 }
 
-void QtOverlayPanel::orderFrontRegardless() {
+void QtOverlayPanel::showWithoutActivating() {
     if (!window_->isVisible()) {
         // Shape the window before it appears, so that it never shows as a
         // square without a compositor.
@@ -120,7 +120,7 @@ void QtOverlayPanel::orderFrontRegardless() {
     window_->raise();
 }
 
-void QtOverlayPanel::orderOut() {
+void QtOverlayPanel::hide() {
     window_->hide();
 }
 

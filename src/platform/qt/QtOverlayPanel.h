@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/OverlayPanel.h"
+#include "platform/qt/OverlayWindowHints.h"
 
 class QObject;
 class QTimer;
@@ -11,22 +12,6 @@ class QVariantAnimation;
 class QWidget;
 
 namespace murmel {
-
-// What the windowing system adds to a frameless Qt window to make it an
-// overlay, beyond what Qt's window flags say. Supplied by a backend of the
-// windowing system (x11/); without one the panel relies on Qt alone and
-// assumes translucent windows are blended.
-class OverlayWindowHints {
-public:
-    virtual ~OverlayWindowHints() = default;
-    // Called once, after the native window is made and before it is first
-    // shown: on every desktop, not in task bars or pagers, …
-    virtual void prepare(QWidget& window) = 0;
-    // True while a compositing manager blends translucent windows with what is
-    // below them. Without one, only a window's shape can let the desktop show
-    // through.
-    virtual bool isCompositing() = 0;
-};
 
 // The overlay panel as a frameless, translucent, always-on-top Qt tool window
 // that bypasses the window manager: never focused, never activating, not in a
@@ -45,8 +30,8 @@ public:
 
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
-    void orderFrontRegardless() override;
-    void orderOut() override;
+    void showWithoutActivating() override;
+    void hide() override;
     bool isVisible() const override;
     double alpha() const override;
     void setAlpha(double alpha) override;

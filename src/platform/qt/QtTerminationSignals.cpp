@@ -10,7 +10,7 @@
 #include <csignal>
 #include <string>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {

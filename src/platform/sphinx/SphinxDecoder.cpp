@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 
 namespace murmel {
 namespace {
@@ -24,6 +25,19 @@ void silenceLibrary() {
 cmn_t* cepstralMeanState(ps_decoder_t* decoder) {
     feat_t* features = ps_get_feat(decoder);
     return features ? features->cmn_struct : nullptr;
+}
+
+// Silences, noises ("++NOISE++", "[NOISE]") and the sentence marks are no
+// words of the text.
+bool isWord(const std::string& text) {
+    return !text.empty() && text.front() != '<' && text.front() != '[' && text.rfind("++", 0) != 0;
+}
+
+// "read(2)", an alternative pronunciation, is the word "read".
+std::string plainWord(const std::string& text) {
+    const auto open = text.find('(');
+    return open != std::string::npos && open > 0 && text.back() == ')' ? text.substr(0, open)
+                                                                       : text;
 }
 
 }  // namespace
@@ -64,11 +78,14 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model,
         return nullptr;
     }
     const double sampleRate = cmd_ln_float32_r(handles->config, "-samprate");
-    return std::make_unique<SphinxDecoder>(Key(), std::move(handles), sampleRate);
+    const double frameRate = cmd_ln_int32_r(handles->config, "-frate");
+    return std::make_unique<SphinxDecoder>(Key(), std::move(handles), sampleRate,
+                                           frameRate > 0 ? frameRate : 100.0);
 }
 
-SphinxDecoder::SphinxDecoder(Key, std::unique_ptr<Handles> handles, double sampleRate)
-    : handles_(std::move(handles)), sampleRate_(sampleRate) {}
+SphinxDecoder::SphinxDecoder(Key, std::unique_ptr<Handles> handles, double sampleRate,
+                             double frameRate)
+    : handles_(std::move(handles)), sampleRate_(sampleRate), frameRate_(frameRate) {}
 
 SphinxDecoder::~SphinxDecoder() {
     if (inUtterance_) {
@@ -90,7 +107,31 @@ void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     }
 }
 
-void SphinxDecoder::endUtterance() {
+std::vector<RecognizedWord> SphinxDecoder::endUtterance() {
+    if (!inUtterance_) {
+        return {};
+    }
+    finishUtterance();
+    std::vector<RecognizedWord> words;
+    for (ps_seg_t* seg = ps_seg_iter(handles_->decoder); seg != nullptr; seg = ps_seg_next(seg)) {
+        const char* text = ps_seg_word(seg);
+        if (text == nullptr || !isWord(text)) {
+            continue;
+        }
+        int first = 0;
+        int last = 0;
+        ps_seg_frames(seg, &first, &last);
+        words.push_back(
+            RecognizedWord{plainWord(text), first / frameRate_, (last + 1) / frameRate_});
+    }
+    return words;
+}
+
+void SphinxDecoder::reset() {
+    finishUtterance();
+}
+
+void SphinxDecoder::finishUtterance() {
     if (inUtterance_) {
         ps_end_utt(handles_->decoder);
         inUtterance_ = false;
@@ -127,6 +168,27 @@ bool SphinxDecoder::setCepstralMean(const std::vector<float>& mean) {
     const std::vector<mfcc_t> values(mean.begin(), mean.end());
     cmn_live_set(cmn, values.data());
     return true;
+}
+
+void SphinxDecoder::keepAdaptationIn(CepstralMeanStore store) {
+    store_.emplace(std::move(store));
+    const std::size_t size = cepstralMean().size();
+    if (auto mean = store_->load(size); mean && setCepstralMean(*mean)) {
+        savedMean_ = std::move(*mean);
+    }
+}
+
+void SphinxDecoder::recognitionEnded() {
+    if (!store_) {
+        return;
+    }
+    auto mean = cepstralMean();
+    if (mean.empty() || mean == savedMean_) {
+        return;
+    }
+    if (store_->save(mean)) {
+        savedMean_ = std::move(mean);
+    }
 }
 
 bool SphinxDecoder::inSpeech() const {

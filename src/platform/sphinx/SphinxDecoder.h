@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/speech/SpeechDecoder.h"
+#include "platform/sphinx/CepstralMeanStore.h"
 #include "platform/sphinx/SphinxModel.h"
 
 namespace murmel {
@@ -25,27 +28,30 @@ struct SphinxDecoderOptions {
 
 // One PocketSphinx decoder with its model loaded. Not thread-safe: one thread
 // uses it at a time.
-class SphinxDecoder {
+class SphinxDecoder final : public SpeechDecoder {
 public:
     // Loads the model (takes a while); none when PocketSphinx refuses it.
     static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model,
                                                const SphinxDecoderOptions& options = {});
-    ~SphinxDecoder();
+    ~SphinxDecoder() override;
 
     SphinxDecoder(const SphinxDecoder&) = delete;
     SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
     // The sample rate the model expects (16 kHz for the usual models).
-    double sampleRate() const { return sampleRate_; }
+    double sampleRate() const override { return sampleRate_; }
 
     // One utterance: start, any number of `process`, end.
-    bool startUtterance();
-    void process(const std::int16_t* samples, std::size_t count);
-    void endUtterance();
-    bool isInUtterance() const { return inUtterance_; }
+    bool startUtterance() override;
+    void process(const std::int16_t* samples, std::size_t count) override;
+    // The words of the best path, without silences, noises and sentence
+    // marks, and with alternative pronunciations under their plain word.
+    std::vector<RecognizedWord> endUtterance() override;
+    bool isInUtterance() const override { return inUtterance_; }
+    void reset() override;
 
     // Whether the voice-activity detector currently hears speech.
-    bool inSpeech() const;
+    bool inSpeech() const override;
 
     // The decoder's estimate of the cepstral mean of what it hears (the
     // colouring of microphone, room and voice), updated at the end of every
@@ -56,21 +62,31 @@ public:
     // or a value is not finite. Not during an utterance.
     bool setCepstralMean(const std::vector<float>& mean);
 
+    // Continues from the estimate kept in `store` (if it has one), and keeps
+    // the estimate there again after every recognition that changed it.
+    void keepAdaptationIn(CepstralMeanStore store);
+    void recognitionEnded() override;
+
     // The best word sequence so far (during an utterance: the quick first-pass
     // guess; after its end: the final one), words separated by single spaces.
-    std::string hypothesis() const;
+    std::string hypothesis() const override;
 
     struct Handles;
     struct Key {
         explicit Key() = default;
     };
     // Made by `load` only.
-    SphinxDecoder(Key, std::unique_ptr<Handles> handles, double sampleRate);
+    SphinxDecoder(Key, std::unique_ptr<Handles> handles, double sampleRate, double frameRate);
 
 private:
+    void finishUtterance();
+
     std::unique_ptr<Handles> handles_;
     double sampleRate_;
+    double frameRate_;
     bool inUtterance_ = false;
+    std::optional<CepstralMeanStore> store_;
+    std::vector<float> savedMean_;
 };
 
 }  // namespace murmel

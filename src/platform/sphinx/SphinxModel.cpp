@@ -1,7 +1,6 @@
 #include "platform/sphinx/SphinxModel.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
 namespace murmel {
@@ -90,21 +89,10 @@ bool isFolderName(const std::string& identifier) {
            identifier.find('/') == std::string::npos && identifier.find('\0') == std::string::npos;
 }
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 }  // namespace
 
-SphinxModelLocations SphinxModelLocations::fromEnvironment() {
-    fs::path dataHome = environment("XDG_DATA_HOME");
-    if (dataHome.empty() || dataHome.is_relative()) {
-        const std::string home = environment("HOME");
-        dataHome = home.empty() ? fs::path() : fs::path(home) / ".local" / "share";
-    }
-    return {"/usr/share/pocketsphinx/model/en-us",
-            dataHome.empty() ? fs::path() : dataHome / "Murmel" / "models"};
+SphinxModelLocations SphinxModelLocations::in(fs::path userModels) {
+    return {"/usr/share/pocketsphinx/model/en-us", std::move(userModels)};
 }
 
 namespace SphinxModels {

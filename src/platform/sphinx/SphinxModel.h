@@ -24,9 +24,9 @@ struct SphinxModelLocations {
     // One folder per language identifier: <userModels>/<identifier>/.
     std::filesystem::path userModels;
 
-    // The Debian model and $XDG_DATA_HOME/Murmel/models (default
-    // ~/.local/share/Murmel/models), read from the environment now.
-    static SphinxModelLocations fromEnvironment();
+    // The Debian model and the given folder of other languages (none when
+    // empty).
+    static SphinxModelLocations in(std::filesystem::path userModels);
 };
 
 namespace SphinxModels {

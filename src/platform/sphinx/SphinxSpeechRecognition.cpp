@@ -1,39 +1,30 @@
 #include "platform/sphinx/SphinxSpeechRecognition.h"
 
-#include <cstdlib>
-
-#include "app/Log.h"
-#include "platform/sphinx/SphinxModel.h"
-
 namespace murmel {
 
 namespace {
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-SphinxRecognizerOptions keptInTheStateFolder() {
+SphinxRecognizerOptions keptInTheStateFolder(const XdgFolders& folders) {
     SphinxRecognizerOptions options;
-    options.stateFolder =
-        Log::defaultPath(environment("XDG_STATE_HOME"), environment("HOME")).parent_path();
+    options.stateFolder = folders.murmelState();
     options.modelCheck = std::make_shared<SphinxModelCheck>(SphinxModelCheck::ownProgram());
     return options;
 }
 
 }  // namespace
 
-SphinxSpeechRecognition::SphinxSpeechRecognition()
-    : SphinxSpeechRecognition(keptInTheStateFolder()) {}
+SphinxSpeechRecognition::SphinxSpeechRecognition(const XdgFolders& folders)
+    : SphinxSpeechRecognition(keptInTheStateFolder(folders),
+                              SphinxModelLocations::in(folders.speechModels())) {}
 
-SphinxSpeechRecognition::SphinxSpeechRecognition(SphinxRecognizerOptions options)
-    : options_(std::move(options)) {}
+SphinxSpeechRecognition::SphinxSpeechRecognition(SphinxRecognizerOptions options,
+                                                 SphinxModelLocations locations)
+    : options_(std::move(options)), locations_(std::move(locations)) {}
 
 std::shared_ptr<SpeechRecognizer> SphinxSpeechRecognition::makeRecognizer(
     const std::string& identifier) {
     std::lock_guard lock(mutex_);
-    const auto locations = SphinxModelLocations::fromEnvironment();
+    const auto& locations = locations_;
     auto model = SphinxModels::find(identifier, locations);
     if (!model) {
         return nullptr;
@@ -52,7 +43,7 @@ std::shared_ptr<SpeechRecognizer> SphinxSpeechRecognition::makeRecognizer(
 }
 
 std::vector<std::string> SphinxSpeechRecognition::installedLanguages() const {
-    return SphinxModels::installed(SphinxModelLocations::fromEnvironment());
+    return SphinxModels::installed(locations_);
 }
 
 void SphinxSpeechRecognition::requestAuthorization(std::function<void(int status)> onAnswer) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/SpeechRecognition.h"
+#include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinx/SphinxRecognizer.h"
+#include "platform/xdg/XdgFolders.h"
 
 namespace murmel {
 
@@ -20,13 +22,13 @@ namespace murmel {
 // model is loaded once.
 class SphinxSpeechRecognition : public SpeechRecognition {
 public:
-    // Keeps what the decoders learn about the microphone in the folder of the
-    // log ($XDG_STATE_HOME/Murmel), and checks models other than the system
-    // one with our own executable (see SphinxModelCheck).
-    SphinxSpeechRecognition();
+    // Keeps what the decoders learn about the microphone in Murmel's state
+    // folder, finds models of other languages in its data folder, and checks
+    // them with our own executable (see SphinxModelCheck).
+    explicit SphinxSpeechRecognition(const XdgFolders& folders);
     // The options' model check, if any, applies to every model but the
     // system one.
-    explicit SphinxSpeechRecognition(SphinxRecognizerOptions options);
+    SphinxSpeechRecognition(SphinxRecognizerOptions options, SphinxModelLocations locations);
 
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) override;
     std::vector<std::string> installedLanguages() const override;
@@ -35,6 +37,7 @@ public:
 
 private:
     SphinxRecognizerOptions options_;
+    SphinxModelLocations locations_;
     std::mutex mutex_;
     std::map<std::string, std::weak_ptr<SphinxRecognizer>> recognizers_;
 };

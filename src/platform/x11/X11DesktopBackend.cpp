@@ -1,7 +1,8 @@
-#include <QByteArray>
-#include <QtGlobal>
+#include "platform/x11/X11DesktopBackend.h"
 
-#include "platform/DesktopBackend.h"
+#include <cstdlib>
+#include <string>
+
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11GlobalKeyboard.h"
 #include "platform/x11/X11NativeClipboard.h"
@@ -10,17 +11,26 @@
 #include "platform/x11/X11RecorderKeys.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 
-namespace murmel {
+// Xlib last: its macros (Bool, Status, …) break Qt's headers.
+#include <X11/Xlib.h>
 
-void prepareDesktopBackend() {
-    // Our keyboard layer speaks X11; on a Wayland session Qt must use XWayland
-    // so that its windows and clipboard share that connection's world.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", QByteArray("xcb"));
+namespace murmel {
+namespace {
+
+std::string whyX11IsUnavailable() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return "DISPLAY is not set";
     }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return std::string("cannot open display \"") + name + "\"";
+    }
+    XCloseDisplay(display);
+    return {};
 }
 
-DesktopBackend makeDesktopBackend() {
+DesktopBackend makeX11Backend() {
     DesktopBackend backend;
     // The paste keystroke we post is no key of the user's: the keyboard
     // monitors leave out what the synthesiser notes here.
@@ -32,6 +42,12 @@ DesktopBackend makeDesktopBackend() {
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;
     backend.clipboard = std::make_unique<X11NativeClipboard>();
     return backend;
+}
+
+}  // namespace
+
+DesktopBackendEntry x11DesktopBackend() {
+    return {"x11", &whyX11IsUnavailable, "xcb", &makeX11Backend};
 }
 
 }  // namespace murmel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/QtOverlayPanel.h"
+#include "platform/qt/OverlayWindowHints.h"
 
 namespace murmel {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace murmel {
 namespace {

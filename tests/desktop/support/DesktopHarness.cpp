@@ -21,19 +21,6 @@ namespace murmel::desktop {
 
 namespace fs = std::filesystem;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() >= timeout.count()) {
-            return done();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 void pump(std::chrono::milliseconds duration) {
     waitUntil([] { return false; }, duration);
 }
@@ -253,11 +240,16 @@ MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson,
     }
     environment.insert(extraEnvironment);
     murmel_ = std::make_unique<Child>(MURMEL_BINARY, QStringList{}, environment);
-    // Murmel shows no window to wait for yet at this point of its start; give
-    // it time to load its recogniser and arm the shortcut.
-    pump(std::chrono::milliseconds(2500));
-    if (!murmel_->isRunning()) {
-        throw std::runtime_error("murmel exited: " + murmel_->output().toStdString());
+    // Murmel says in its log when its launch is done and the shortcut armed
+    // (speech that comes while the model still loads waits for it).
+    if (!waitUntil(
+            [&] {
+                return !murmel_->isRunning() || logText().find(kReadyLine) != std::string::npos;
+            },
+            std::chrono::seconds(60)) ||
+        !murmel_->isRunning()) {
+        throw std::runtime_error("murmel did not get ready: " + murmel_->output().toStdString() +
+                                 logText());
     }
 }
 

@@ -9,12 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "support/WaitUntil.h"
+
 // Helpers of the desktop tests: a private home for Murmel, the receiving
 // window, keys through XTest, speech into the null sink, and word error.
 namespace murmel::desktop {
 
-// Runs the Qt event loop until `done` returns true or `timeout` passes.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+using test::waitUntil;
 // Runs the Qt event loop for `duration`.
 void pump(std::chrono::milliseconds duration);
 
@@ -100,8 +101,13 @@ struct Recording {
 };
 Recording recording(const std::string& name);  // e.g. "0880"
 
+// What Murmel logs once its launch is done, and when a dictation ends.
+inline constexpr const char* kReadyLine = "info: ready";
+inline constexpr const char* kCancelledLine = "info: dictation cancelled";
+inline constexpr const char* kStartedLine = "info: dictation started";
+
 // Murmel started with a private home, settings and log, plus the focused
-// receiving window that the text is pasted into.
+// receiving window that the text is pasted into; returns once Murmel is ready.
 class MurmelUnderTest {
 public:
     // `settingsJson`: the content of settings.json before the start (empty: none);

@@ -7,19 +7,19 @@
 #include <string>
 
 #include "platform/SpeechRecognition.h"
-#include "platform/sphinx/SphinxRequest.h"
-#include "platform/sphinx/Wakeup.h"
+#include "platform/speech/StreamingRequest.h"
+#include "platform/speech/Wakeup.h"
 
 namespace murmel {
 
 // What the worker and the task handle share about one recognition.
-class SphinxTaskState {
+class StreamingTaskState {
 public:
-    SphinxTaskState(std::shared_ptr<SphinxRequest> request,
-                    SpeechRecognizer::ResultHandler onResult);
+    StreamingTaskState(std::shared_ptr<StreamingRequest> request,
+                       SpeechRecognizer::ResultHandler onResult);
 
     // Null when the request did not come from this backend.
-    const std::shared_ptr<SphinxRequest>& request() const { return request_; }
+    const std::shared_ptr<StreamingRequest>& request() const { return request_; }
 
     // Calls the handler unless the task has been cancelled. Worker thread.
     void deliver(std::optional<RecognitionResult> result, std::optional<std::string> error);
@@ -31,7 +31,7 @@ public:
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
 private:
-    std::shared_ptr<SphinxRequest> request_;
+    std::shared_ptr<StreamingRequest> request_;
     SpeechRecognizer::ResultHandler onResult_;
     std::recursive_mutex deliveryMutex_;
     std::atomic<bool> cancelled_{false};
@@ -39,15 +39,15 @@ private:
 
 // The caller's handle of a recognition. Dropping it cancels the recognition,
 // so nobody's worker keeps decoding for a caller that is gone.
-class SphinxRecognitionTask : public RecognitionTask {
+class StreamingTask : public RecognitionTask {
 public:
-    SphinxRecognitionTask(std::shared_ptr<SphinxTaskState> state, std::shared_ptr<Wakeup> worker);
-    ~SphinxRecognitionTask() override;
+    StreamingTask(std::shared_ptr<StreamingTaskState> state, std::shared_ptr<Wakeup> worker);
+    ~StreamingTask() override;
 
     void cancel() override;
 
 private:
-    std::shared_ptr<SphinxTaskState> state_;
+    std::shared_ptr<StreamingTaskState> state_;
     std::shared_ptr<Wakeup> worker_;
 };
 

@@ -1,11 +1,11 @@
-#include "platform/sphinx/SphinxRequest.h"
+#include "platform/speech/StreamingRequest.h"
 
 namespace murmel {
 
-SphinxRequest::SphinxRequest(std::shared_ptr<Wakeup> worker, std::size_t capacity)
+StreamingRequest::StreamingRequest(std::shared_ptr<Wakeup> worker, std::size_t capacity)
     : worker_(std::move(worker)), samples_(capacity) {}
 
-void SphinxRequest::append(const float* samples, std::size_t frameCount) {
+void StreamingRequest::append(const float* samples, std::size_t frameCount) {
     if (audioEnded_.load(std::memory_order_relaxed) || frameCount == 0) {
         return;
     }
@@ -13,7 +13,7 @@ void SphinxRequest::append(const float* samples, std::size_t frameCount) {
     worker_->post();
 }
 
-void SphinxRequest::endAudio() {
+void StreamingRequest::endAudio() {
     audioEnded_.store(true, std::memory_order_release);
     worker_->post();
 }

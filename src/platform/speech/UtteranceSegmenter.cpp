@@ -1,4 +1,4 @@
-#include "platform/sphinx/UtteranceSegmenter.h"
+#include "platform/speech/UtteranceSegmenter.h"
 
 #include <algorithm>
 #include <cmath>

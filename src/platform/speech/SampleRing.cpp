@@ -1,4 +1,4 @@
-#include "platform/sphinx/SampleRing.h"
+#include "platform/speech/SampleRing.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "platform/sphinx/StreamingTranscriber.h"
+#include "platform/speech/StreamingTranscriber.h"
 
 #include <algorithm>
 
-#include "platform/sphinx/SphinxDecoder.h"
+#include "platform/speech/SpeechDecoder.h"
 
 namespace murmel {
 namespace {
@@ -19,7 +19,7 @@ void appendWords(std::string& text, const std::string& words) {
 
 }  // namespace
 
-StreamingTranscriber::StreamingTranscriber(SphinxDecoder& decoder, SegmentLimits limits)
+StreamingTranscriber::StreamingTranscriber(SpeechDecoder& decoder, SegmentLimits limits)
     : decoder_(decoder),
       segmenter_(limits),
       frameLength_(std::max<std::size_t>(
@@ -31,8 +31,12 @@ StreamingTranscriber::StreamingTranscriber(SphinxDecoder& decoder, SegmentLimits
       replay_(held_.size()) {}
 
 void StreamingTranscriber::begin() {
-    decoder_.endUtterance();
+    decoder_.reset();
     finished_.clear();
+    pieces_.clear();
+    decodedFrames_ = 0;
+    utteranceStart_ = 0;
+    lastWordEnd_ = 0;
     current_.clear();
     transcript_.clear();
     finishedUtterances_ = 0;
@@ -76,14 +80,23 @@ bool StreamingTranscriber::frame(const std::int16_t* samples) {
         hold(samples, energy);
         return heldCount_ == heldEnergy_.size() && cutAtQuietestHeldFrame();
     }
-    decoder_.startUtterance();
-    decoder_.process(samples, frameLength_);
+    decode(samples, 1);
     if (!segmenter_.frame(decoder_.inSpeech(), energy)) {
         holding_ = segmenter_.nearMaximum() && !heldEnergy_.empty();
         return false;
     }
     endUtterance();
     return updateTranscript();
+}
+
+// Whole frames into the decoder, starting an utterance when none runs.
+void StreamingTranscriber::decode(const std::int16_t* samples, std::size_t frames) {
+    if (!decoder_.isInUtterance()) {
+        utteranceStart_ = decodedFrames_;
+    }
+    decoder_.startUtterance();
+    decoder_.process(samples, frames * frameLength_);
+    decodedFrames_ += frames;
 }
 
 void StreamingTranscriber::hold(const std::int16_t* samples, double energyDb) {
@@ -113,7 +126,7 @@ bool StreamingTranscriber::cutAtQuietestHeldFrame() {
             cut = i + 1 - stretch / 2;  // after the stretch's middle frame
         }
     }
-    decoder_.process(held_.data(), cut * frameLength_);
+    decode(held_.data(), cut);
     endUtterance();
     bool changed = updateTranscript();
     // Replayed from the other buffer: frames of the next utterance go
@@ -128,7 +141,7 @@ bool StreamingTranscriber::cutAtQuietestHeldFrame() {
 // The end of the stream: the held frames belong to the utterance they follow.
 void StreamingTranscriber::releaseHeldFrames() {
     if (holding_ && heldCount_ > 0) {
-        decoder_.process(held_.data(), heldCount_ * frameLength_);
+        decode(held_.data(), heldCount_);
     }
     holding_ = false;
     heldCount_ = 0;
@@ -150,7 +163,7 @@ const std::string& StreamingTranscriber::finish() {
 }
 
 void StreamingTranscriber::abandon() {
-    decoder_.endUtterance();
+    decoder_.reset();
     partialLength_ = 0;
     holding_ = false;
     heldCount_ = 0;
@@ -161,8 +174,23 @@ void StreamingTranscriber::abandon() {
 void StreamingTranscriber::endUtterance() {
     holding_ = false;
     heldCount_ = 0;
-    decoder_.endUtterance();
-    appendWords(finished_, decoder_.hypothesis());
+    std::vector<RecognizedWord> words = decoder_.endUtterance();
+    const std::string text = decoder_.hypothesis();
+    appendWords(finished_, text);
+    if (!text.empty()) {
+        const double start =
+            static_cast<double>(utteranceStart_) / UtteranceSegmenter::kFramesPerSecond;
+        for (auto& word : words) {
+            word.start += start;
+            word.end += start;
+        }
+        const double pause =
+            words.empty() ? 0.0 : std::max(0.0, words.front().start - lastWordEnd_);
+        if (!words.empty()) {
+            lastWordEnd_ = words.back().end;
+        }
+        pieces_.push_back(RecognizedPiece{text, std::move(words), pause});
+    }
     current_.clear();
     segmenter_.restart();
     ++finishedUtterances_;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/SpeechRecognition.h"
-#include "platform/sphinx/SampleRing.h"
-#include "platform/sphinx/Wakeup.h"
+#include "platform/speech/SampleRing.h"
+#include "platform/speech/Wakeup.h"
 
 namespace murmel {
 
@@ -14,13 +14,14 @@ namespace murmel {
 // recogniser's worker: a preallocated ring, so appending never allocates,
 // locks or waits. Audio that arrives while the worker is more than the ring's
 // length behind is dropped.
-class SphinxRequest : public RecognitionRequest {
+class StreamingRequest : public RecognitionRequest {
 public:
     // Thirty seconds at the capture rate: room for the model to finish
     // loading, or the previous recognition to finish, while the user speaks.
     static constexpr std::size_t kDefaultCapacity = 16000 * 30;
 
-    explicit SphinxRequest(std::shared_ptr<Wakeup> worker, std::size_t capacity = kDefaultCapacity);
+    explicit StreamingRequest(std::shared_ptr<Wakeup> worker,
+                              std::size_t capacity = kDefaultCapacity);
 
     void append(const float* samples, std::size_t frameCount) override;
     void endAudio() override;

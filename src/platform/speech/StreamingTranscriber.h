@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sphinx/UtteranceSegmenter.h"
+#include "platform/SpeechRecognition.h"
+#include "platform/speech/UtteranceSegmenter.h"
 
 namespace murmel {
 
-class SphinxDecoder;
+class SpeechDecoder;
 
 // Turns one stream of audio into a transcript with a decoder. The stream is
 // cut into utterances at pauses (and, in long speech, at quiet points), each
@@ -25,9 +26,12 @@ class SphinxDecoder;
 // The text depends on the audio only, not on how it is split into `feed`
 // calls: the decoder and the segmenter always get whole 10 ms frames counted
 // from the start of the stream, and a piece of a frame waits for the rest.
+//
+// Each finished utterance that holds words is also kept as a piece: its text,
+// its words with their times in the stream, and the pause before it.
 class StreamingTranscriber {
 public:
-    explicit StreamingTranscriber(SphinxDecoder& decoder, SegmentLimits limits = {});
+    explicit StreamingTranscriber(SpeechDecoder& decoder, SegmentLimits limits = {});
 
     // Starts a new stream with an empty transcript.
     void begin();
@@ -49,15 +53,20 @@ public:
     // Utterances finished since `begin`.
     int finishedUtterances() const { return finishedUtterances_; }
 
+    // The finished utterances that held words, in order, with word times in
+    // seconds from the start of the stream.
+    const std::vector<RecognizedPiece>& pieces() const { return pieces_; }
+
 private:
     bool frame(const std::int16_t* samples);
+    void decode(const std::int16_t* samples, std::size_t frames);
     void hold(const std::int16_t* samples, double energyDb);
     bool cutAtQuietestHeldFrame();
     void releaseHeldFrames();
     void endUtterance();
     bool updateTranscript();
 
-    SphinxDecoder& decoder_;
+    SpeechDecoder& decoder_;
     UtteranceSegmenter segmenter_;
     std::size_t frameLength_;
     // The start of a frame whose rest has not arrived yet.
@@ -74,6 +83,13 @@ private:
     std::string current_;
     std::string transcript_;
     int finishedUtterances_ = 0;
+    // Whole frames the decoder has had since `begin`, and the first frame of
+    // its current utterance.
+    std::size_t decodedFrames_ = 0;
+    std::size_t utteranceStart_ = 0;
+    // Where the last word of the pieces so far ended, in seconds.
+    double lastWordEnd_ = 0;
+    std::vector<RecognizedPiece> pieces_;
 };
 
 }  // namespace murmel

@@ -1,4 +1,4 @@
-#include "platform/sphinx/Wakeup.h"
+#include "platform/speech/Wakeup.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/GlobalKeyboard.h"
+#include "platform/KeySynthesizer.h"
+#include "platform/qt/FramePresenter.h"
+#include "platform/qt/NativeClipboard.h"
+#include "platform/qt/OverlayWindowHints.h"
+
+namespace murmel {
+
+// The services that depend on the windowing system, as one desktop backend
+// (X11, the dummy that does nothing, …) provides them.
+struct DesktopBackend {
+    std::unique_ptr<GlobalKeyboard> keyboard;
+    std::unique_ptr<KeySynthesizer> keys;
+    // What makes a frameless Qt window a floating overlay on this system.
+    std::unique_ptr<OverlayWindowHints> overlayHints;
+    // Sends the orb's frames straight to its window (none: Qt paints them).
+    std::unique_ptr<FramePresenter> framePresenter;
+    // Reads other applications' clipboards without blocking and sees reads of
+    // ours (none: Qt's clipboard alone).
+    std::unique_ptr<NativeClipboard> clipboard;
+    // The virtual key code of a key typed into one of our windows, from the
+    // toolkit's native scan code: the same table as the global keyboard's.
+    std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;
+};
+
+// A desktop backend linked into the program: its name, whether it can run
+// here, and how to build it. The program picks one when it starts.
+struct DesktopBackendEntry {
+    std::string name;  // such as "x11"; what MURMEL_BACKEND names
+    // Why the backend cannot run here, empty when it can. Asked before the
+    // application object exists.
+    std::function<std::string()> whyUnavailable;
+    // The Qt platform plugin the backend's windows and clipboard must use
+    // ("xcb"), set unless the user chose one; empty: Qt's own choice.
+    std::string qtPlatform;
+    // Builds the services, once the application object exists.
+    std::function<DesktopBackend()> make;
+};
+
+}  // namespace murmel
