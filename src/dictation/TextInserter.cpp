@@ -133,12 +133,17 @@ void TextInserter::served() {
         pasteboard_.changeCount() != pendingRestore_->changeCount) {
         return;  // not a read of the text in progress
     }
-    // It may ask for another format next: count from its last request.
+    // It may ask for another format next: count from its last request, but
+    // never for longer than kAfterFirstRead from its first one.
     readTimer_ = runLoop_.after(kAfterLastRead, [this] { readWaitOver(true); });
+    if (!firstReadTimer_.isActive()) {
+        firstReadTimer_ = runLoop_.after(kAfterFirstRead, [this] { readWaitOver(true); });
+    }
 }
 
 void TextInserter::readWaitOver(bool wasServed) {
     readTimer_.cancel();
+    firstReadTimer_.cancel();
     if (!wasServed) {
         Log::error("text not read by the application in front: not pasted");
         restorePending();

@@ -64,6 +64,10 @@ public:
     // An application may ask for several formats one after the other; the
     // user's contents come back this long after its last request.
     static constexpr Seconds kAfterLastRead{0.3};
+    // Requests that keep coming (a clipboard manager or a tool polling the
+    // clipboard) do not hold the user's contents back longer than this after
+    // the first one.
+    static constexpr Seconds kAfterFirstRead{1.0};
     // A busy application reads the text late; one that has not read it after
     // this long is taken not to paste at all.
     static constexpr Seconds kReadLimit{10.0};
@@ -121,6 +125,7 @@ private:
     TaskHandle modifierPoll_;
     TaskHandle modifierDeadline_;
     TaskHandle readTimer_;
+    TaskHandle firstReadTimer_;  // set from the first read of the text on
     std::optional<PendingRestore> pendingRestore_;
     std::uint64_t snapshotRequest_ = 0;
     // Callbacks handed out check this token, so that one arriving after the

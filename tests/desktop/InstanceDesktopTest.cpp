@@ -178,7 +178,7 @@ TEST_F(InstanceDesktopTest, PressSpeechReleaseInsertsTheWordsAndTheBusSeesEachSt
     auto speech = recording("0880");
 
     expectDone(runMurmel({"--press"}));
-    pump(300ms);
+    ASSERT_TRUE(murmel->waitForLog(kStartedLine, 5s)) << murmel->logText();
     playIntoMicrophone(speech.file);
     pump(kPauseAfterSpeech);
     expectDone(runMurmel({"--release"}));
@@ -194,7 +194,7 @@ TEST_F(InstanceDesktopTest, ToggleTwiceInsertsTheWords) {
     auto speech = recording("0890");
 
     expectDone(runMurmel({"--toggle"}));
-    pump(300ms);
+    ASSERT_TRUE(murmel->waitForLog(kStartedLine, 5s)) << murmel->logText();
     playIntoMicrophone(speech.file);
     pump(kPauseAfterSpeech);
     expectDone(runMurmel({"--toggle"}));
@@ -216,7 +216,7 @@ TEST_F(InstanceDesktopTest, CancelInsertsNothing) {
     ASSERT_TRUE(watcher.waitFor("idle", 5s));
     // Straight from listening to idle: no text was on its way.
     EXPECT_EQ(watcher.states, (std::vector<std::string>{"listening", "idle"}));
-    pump(1s);
+    ASSERT_TRUE(murmel->waitForLog(kCancelledLine, 5s)) << murmel->logText();
     EXPECT_EQ(murmel->receivedText(), "");
 }
 

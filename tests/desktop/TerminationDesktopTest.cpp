@@ -52,7 +52,7 @@ TEST_P(TerminationDesktopTest, TermQuitsNormallyAndKeepsTheUserClipboard) {
 
     XTestKeys keys;
     keys.press(keycode::rightSuper);
-    pump(300ms);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(speech.file);
     pump(800ms);
     keys.release(keycode::rightSuper);

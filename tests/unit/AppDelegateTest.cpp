@@ -240,6 +240,8 @@ TEST_F(AppDelegateTest, ALostMicrophoneEndsATapInsertsTheWordsAndTellsTheUser) {
     EXPECT_EQ(told.url, "") << "nothing to open";
     loop.advance(1s);
     EXPECT_EQ(pasted(), "words before");
+    pasteboard.serve();  // the application in front reads it
+    loop.advance(1s);
 
     // A microphone that is not there at the next press is named as such.
     pressShortcut();

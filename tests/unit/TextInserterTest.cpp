@@ -105,13 +105,30 @@ TEST_F(TextInserterTest, EveryFurtherRequestPutsTheRestoreOff) {
     pasteboard.copy(userContents());
     inserter->insert("hello world");
     // Formats asked for one after the other, each a little after the last.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         loop.advance(TextInserter::kAfterLastRead - 50ms);
         pasteboard.serve();
     }
     EXPECT_EQ(pasteboard.text(), "hello world");
     loop.advance(TextInserter::kAfterLastRead);
     EXPECT_EQ(pasteboard.contents(), userContents());
+}
+
+TEST_F(TextInserterTest, RequestsThatKeepComingHoldTheContentsBackOnlyForAMoment) {
+    // A tool polling the clipboard reads it again and again.
+    pasteboard.copy(userContents());
+    inserter->insert("hello world");
+    loop.advance(50ms);
+    pasteboard.serve();
+    for (int i = 0; i < 9; ++i) {
+        loop.advance(100ms);
+        pasteboard.serve();
+    }
+    EXPECT_EQ(pasteboard.text(), "hello world");
+    loop.advance(100ms);  // 1.0 s after the first read
+    EXPECT_EQ(pasteboard.contents(), userContents());
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
+                           {"hello world", PasteResult::served}}));
 }
 
 TEST_F(TextInserterTest, TextNobodyReadsIsReportedAfterTheLimitAndTheContentsComeBack) {
