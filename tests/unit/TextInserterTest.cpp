@@ -127,8 +127,9 @@ TEST_F(TextInserterTest, RequestsThatKeepComingHoldTheContentsBackOnlyForAMoment
     EXPECT_EQ(pasteboard.text(), "hello world");
     loop.advance(100ms);  // 1.0 s after the first read
     EXPECT_EQ(pasteboard.contents(), userContents());
-    EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
-                           {"hello world", PasteResult::served}}));
+    EXPECT_EQ(
+        results,
+        (std::vector<std::pair<std::string, PasteResult>>{{"hello world", PasteResult::served}}));
 }
 
 TEST_F(TextInserterTest, TextNobodyReadsIsReportedAfterTheLimitAndTheContentsComeBack) {
