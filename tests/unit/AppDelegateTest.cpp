@@ -1,31 +1,10 @@
 #include "app/AppDelegate.h"
+#include "support/FakePlatform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/fake/FakeAlerts.h"
-#include "platform/fake/FakeAppDialogs.h"
-#include "platform/fake/FakeAudioInput.h"
-#include "platform/fake/FakeCaptionSurface.h"
-#include "platform/fake/FakeGlobalKeyboard.h"
-#include "platform/fake/FakeHttpClient.h"
-#include "platform/fake/FakeKeySynthesizer.h"
-#include "platform/fake/FakeLoginItems.h"
-#include "platform/fake/FakeNotifications.h"
-#include "platform/fake/FakeOrbCanvas.h"
-#include "platform/fake/FakeOverlayPanel.h"
-#include "platform/fake/FakePasteboard.h"
-#include "platform/fake/FakeRecorderWindow.h"
-#include "platform/fake/FakeScreens.h"
-#include "platform/fake/FakeSoundPlayer.h"
-#include "platform/fake/FakeSpeechRecognition.h"
-#include "platform/fake/FakeStatusItem.h"
-#include "platform/fake/FakeSystemEvents.h"
-#include "platform/fake/FakeUrlOpener.h"
-#include "platform/fake/MemoryPreferencesStore.h"
-#include "platform/fake/VirtualRunLoop.h"
 
 namespace murmel {
 namespace {
@@ -42,17 +21,12 @@ const Screen kLaptop{Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}};
 
 // The controller over fakes: a virtual-time run loop, an in-memory store, and
 // keyboard, microphone, recogniser, clipboard and sounds the test drives.
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test, protected FakePlatform {
 protected:
     AppDelegateTest() { speech.install("en-US"); }
 
     void construct(LocaleEnvironment locale = {"", "", "", "en_US.UTF-8"}) {
-        app = std::make_unique<AppDelegate>(
-            Platform{loop,          loop,           store,   audio,        speech,
-                     keyboard,      pasteboard,     keys,    sounds,       orbPanel,
-                     orbCanvas,     captionSurface, screens, systemEvents, recorderWindow,
-                     statusItem,    loginItems,     dialogs, alerts,       http,
-                     notifications, urlOpener,      locale,  "",           "0.1.0"});
+        app = std::make_unique<AppDelegate>(platform(locale));
     }
     void launch() {
         construct();
@@ -77,27 +51,6 @@ protected:
 
     std::string pasted() const { return pastedTexts.empty() ? "" : pastedTexts.back(); }
 
-    VirtualRunLoop loop;
-    MemoryPreferencesStore store;
-    FakeAudioInput audio;
-    FakeSpeechRecognition speech;
-    FakeGlobalKeyboard keyboard;
-    FakePasteboard pasteboard;
-    FakeKeySynthesizer keys;
-    FakeSoundPlayer sounds;
-    FakeOverlayPanel orbPanel;
-    FakeOrbCanvas orbCanvas;
-    FakeCaptionSurface captionSurface;
-    FakeScreens screens{{kLaptop}};
-    FakeSystemEvents systemEvents;
-    FakeRecorderWindow recorderWindow;
-    FakeStatusItem statusItem;
-    FakeLoginItems loginItems;
-    FakeAppDialogs dialogs;
-    FakeAlerts alerts;
-    FakeHttpClient http;
-    FakeNotifications notifications;
-    FakeUrlOpener urlOpener;
     std::unique_ptr<AppDelegate> app;
     std::vector<std::string> pastedTexts;
 

@@ -8,27 +8,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "platform/fake/FakeAlerts.h"
-#include "platform/fake/FakeAppDialogs.h"
-#include "platform/fake/FakeAudioInput.h"
-#include "platform/fake/FakeCaptionSurface.h"
-#include "platform/fake/FakeGlobalKeyboard.h"
-#include "platform/fake/FakeHttpClient.h"
-#include "platform/fake/FakeKeySynthesizer.h"
-#include "platform/fake/FakeLoginItems.h"
-#include "platform/fake/FakeNotifications.h"
-#include "platform/fake/FakeOrbCanvas.h"
-#include "platform/fake/FakeOverlayPanel.h"
-#include "platform/fake/FakePasteboard.h"
-#include "platform/fake/FakeRecorderWindow.h"
-#include "platform/fake/FakeScreens.h"
-#include "platform/fake/FakeSoundPlayer.h"
-#include "platform/fake/FakeSpeechRecognition.h"
-#include "platform/fake/FakeStatusItem.h"
-#include "platform/fake/FakeSystemEvents.h"
-#include "platform/fake/FakeUrlOpener.h"
-#include "platform/fake/MemoryPreferencesStore.h"
-#include "platform/fake/VirtualRunLoop.h"
+#include "support/FakePlatform.h"
 
 namespace murmel {
 namespace {
@@ -39,36 +19,12 @@ using ::testing::IsEmpty;
 
 constexpr std::uint16_t kRightSuper = 54;
 
-class ShortcutCommandWiringTest : public ::testing::Test {
+class ShortcutCommandWiringTest : public ::testing::Test, protected FakePlatform {
 protected:
     ShortcutCommandWiringTest() {
         speech.install("en-US");
         keys.onPaste = [this] { pasted.push_back(pasteboard.text()); };
-        app = std::make_unique<AppDelegate>(Platform{loop,
-                                                     loop,
-                                                     store,
-                                                     audio,
-                                                     speech,
-                                                     keyboard,
-                                                     pasteboard,
-                                                     keys,
-                                                     sounds,
-                                                     orbPanel,
-                                                     orbCanvas,
-                                                     captionSurface,
-                                                     screens,
-                                                     systemEvents,
-                                                     recorderWindow,
-                                                     statusItem,
-                                                     loginItems,
-                                                     dialogs,
-                                                     alerts,
-                                                     http,
-                                                     notifications,
-                                                     urlOpener,
-                                                     {"", "", "", "en_US.UTF-8"},
-                                                     "",
-                                                     "0.1.0"});
+        app = std::make_unique<AppDelegate>(platform());
         app->onStateChange = [this](DictationState state) {
             states.emplace_back(stateName(state));
         };
@@ -92,27 +48,6 @@ protected:
         loop.runPending();
     }
 
-    VirtualRunLoop loop;
-    MemoryPreferencesStore store;
-    FakeAudioInput audio;
-    FakeSpeechRecognition speech;
-    FakeGlobalKeyboard keyboard;
-    FakePasteboard pasteboard;
-    FakeKeySynthesizer keys;
-    FakeSoundPlayer sounds;
-    FakeOverlayPanel orbPanel;
-    FakeOrbCanvas orbCanvas;
-    FakeCaptionSurface captionSurface;
-    FakeScreens screens{{Screen{Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}}}};
-    FakeSystemEvents systemEvents;
-    FakeRecorderWindow recorderWindow;
-    FakeStatusItem statusItem;
-    FakeLoginItems loginItems;
-    FakeAppDialogs dialogs;
-    FakeAlerts alerts;
-    FakeHttpClient http;
-    FakeNotifications notifications;
-    FakeUrlOpener urlOpener;
     std::unique_ptr<AppDelegate> app;
     std::vector<std::string> pasted;
     std::vector<std::string> states;
