@@ -44,11 +44,11 @@ FakeRecognition::FakeRecognition(std::shared_ptr<FakeRecognitionRequest> request
     : request_(std::move(request)), handler_(std::move(handler)) {}
 
 void FakeRecognition::emitPartial(const std::string& text) {
-    emit(RecognitionResult{text, false}, std::nullopt);
+    emit(RecognitionResult{text, false, {}}, std::nullopt);
 }
 
 void FakeRecognition::emitFinal(const std::string& text) {
-    emit(RecognitionResult{text, true}, std::nullopt);
+    emit(RecognitionResult{text, true, {}}, std::nullopt);
 }
 
 void FakeRecognition::emitError(const std::string& error) {
