@@ -1,6 +1,7 @@
 // Timing of the microphone's audio-thread path (level of one 1024-frame
 // buffer, the locked store of the level, the hand-over to the request) and of
 // the level read the orb makes on every animation step.
+#include <QCoreApplication>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,7 +53,8 @@ double nanosecondsSince(Clock::time_point start, int repetitions) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);  // the run loop's thread
     DirectInput input;
     murmel::QtRunLoop runLoop;  // nothing is posted: the capture never fails
     murmel::Microphone mic(input, runLoop);

@@ -23,8 +23,9 @@ test_packages=(
 # Building the Debian package: CPack's DEB generator and its dependency scan.
 package_packages=(dpkg-dev file)
 
-# Benchmarks also measure the orb under a compositing manager.
-bench_packages=(xcompmgr)
+# Benchmarks also measure the orb under a compositing manager, and the
+# recogniser beside pocketsphinx_continuous.
+bench_packages=(xcompmgr pocketsphinx)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 case "${1:-run}" in
