@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/DictationState.h"
 #include "base/LifetimeToken.h"
 #include "dictation/Dictation.h"
+#include "dictation/DictationState.h"
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
 #include "menubar/MenuBarController.h"

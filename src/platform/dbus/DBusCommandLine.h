@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/CommandLine.h"
+#include "control/CommandLine.h"
 
 namespace murmel::DBusCommandLine {
 

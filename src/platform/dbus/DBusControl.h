@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/DictationState.h"
+#include "dictation/DictationState.h"
 #include "shortcut/ShortcutCommand.h"
 
 namespace murmel {

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "control/CommandLine.h"
 
 #include <array>
 #include <utility>
