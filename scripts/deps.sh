@@ -10,8 +10,9 @@ build_packages=(
     libpulse-dev pulseaudio-utils
     libpocketsphinx-dev pocketsphinx-en-us
     librsvg2-bin
+    libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev
 )
-run_packages=(qt6-qpa-plugins)
+run_packages=(qt6-qpa-plugins qt6-wayland)
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata

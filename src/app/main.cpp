@@ -36,6 +36,7 @@
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/wayland/WaylandDesktopBackend.h"
 #include "platform/x11/X11DesktopBackend.h"
 #include "platform/xdg/FilePreferencesStore.h"
 #include "platform/xdg/XdgFolders.h"
@@ -50,7 +51,8 @@ std::string environment(const char* name) {
 
 // Every desktop backend linked into this program, one line each.
 std::vector<murmel::DesktopBackendEntry> desktopBackends() {
-    return {murmel::x11DesktopBackend(), murmel::dummyDesktopBackend()};
+    return {murmel::x11DesktopBackend(), murmel::waylandDesktopBackend(),
+            murmel::dummyDesktopBackend()};
 }
 
 // The backend for this start (MURMEL_BACKEND, else the session's kind), with
@@ -119,7 +121,11 @@ int main(int argc, char* argv[]) {
     murmel::PulseAudioInput audioInput;
     murmel::SphinxSpeechRecognition speech(folders);
     murmel::DesktopBackend desktop = backend->make();
-    murmel::QtPasteboard pasteboard(desktop.clipboard.get());
+    // The backend's own clipboard where it has one, else Qt's.
+    std::unique_ptr<murmel::Pasteboard> pasteboard = std::move(desktop.pasteboard);
+    if (!pasteboard) {
+        pasteboard = std::make_unique<murmel::QtPasteboard>(desktop.clipboard.get());
+    }
     murmel::PulseSoundPlayer sounds;
     murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
     auto* orbCanvas = new murmel::QtOrbCanvas;  // owned by the panel from here on
@@ -145,7 +151,7 @@ int main(int argc, char* argv[]) {
                                                   audioInput,
                                                   speech,
                                                   *desktop.keyboard,
-                                                  pasteboard,
+                                                  *pasteboard,
                                                   *desktop.keys,
                                                   sounds,
                                                   orbPanel,

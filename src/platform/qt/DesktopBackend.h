@@ -8,6 +8,7 @@
 
 #include "platform/GlobalKeyboard.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/Pasteboard.h"
 #include "platform/qt/FramePresenter.h"
 #include "platform/qt/NativeClipboard.h"
 #include "platform/qt/OverlayWindowHints.h"
@@ -26,6 +27,9 @@ struct DesktopBackend {
     // Reads other applications' clipboards without blocking and sees reads of
     // ours (none: Qt's clipboard alone).
     std::unique_ptr<NativeClipboard> clipboard;
+    // The whole clipboard, where the backend speaks to it itself (Wayland);
+    // none: Qt's clipboard, with `clipboard` beside it.
+    std::unique_ptr<Pasteboard> pasteboard;
     // The virtual key code of a key typed into one of our windows, from the
     // toolkit's native scan code: the same table as the global keyboard's.
     std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;
