@@ -223,6 +223,7 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
 
 void AppDelegate::listeningChanged(bool listening) {
     stateMayHaveChanged();
+    shortcut_.setDictating(listening);
     orb_.setDictating(listening);
     menuBar().setListening(listening);
     if (listening) {

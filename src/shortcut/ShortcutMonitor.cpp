@@ -17,6 +17,9 @@ ShortcutMonitor::~ShortcutMonitor() {
     if (hotKey_) {
         keyboard_.unregisterHotKey();
     }
+    if (escapeBound_) {
+        keyboard_.setEscapeHandler(nullptr);
+    }
 }
 
 void ShortcutMonitor::start() {
@@ -30,6 +33,10 @@ void ShortcutMonitor::start() {
             }));
     }
     handlesHotKeys_ = true;
+    // A lone modifier goes through the monitors when they run, else through the hot key.
+    if (trigger_ && trigger_->modifierOnly && hotKey_ == monitoring_) {
+        use(trigger_);
+    }
 }
 
 void ShortcutMonitor::use(std::optional<Trigger> trigger) {
@@ -39,7 +46,8 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     }
     pressedAt_.reset();
     trigger_ = std::move(trigger);
-    if (!trigger_ || trigger_->modifierOnly) {
+    // A lone modifier is a hot key only once started and only without monitors.
+    if (!trigger_ || (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_))) {
         return;
     }
     HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),
@@ -58,6 +66,16 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
         return;
     }
     hotKey_ = true;
+}
+
+void ShortcutMonitor::setDictating(bool dictating) {
+    if (monitoring_ || dictating == escapeBound_) {
+        return;
+    }
+    escapeBound_ = dictating;
+    keyboard_.setEscapeHandler(
+        dictating ? lifetime_.guard([](ShortcutMonitor& self) { self.keyDown(VirtualKey::escape); })
+                  : std::function<void()>());
 }
 
 void ShortcutMonitor::perform(ShortcutCommand command) {
