@@ -13,26 +13,27 @@ constexpr std::string_view kEscapeCombo = "Escape";
 
 }  // namespace
 
-SwayGlobalKeyboard::SwayGlobalKeyboard(const QString& socketPath) : ipc_(socketPath) {
-    ipc_.onEvent = [this](const SwayIpcMessage& message) { eventArrived(message); };
-    ipc_.onClosed = [](const std::string& reason) {
+SwayGlobalKeyboard::SwayGlobalKeyboard(const QString& socketPath)
+    : ipc_(std::make_unique<SwayIpcConnection>(socketPath)) {
+    ipc_->onEvent = [this](const SwayIpcMessage& message) { eventArrived(message); };
+    ipc_->onClosed = [](const std::string& reason) {
         Log::error("sway IPC connection closed: " + reason);
     };
-    ipc_.send(SwayIpcMessage::subscribe, R"(["binding","workspace"])",
-              [](std::optional<std::string> reply) {
-                  nlohmann::json answer =
-                      reply ? nlohmann::json::parse(*reply, nullptr, false) : nlohmann::json();
-                  if (reply &&
-                      !(answer.is_object() && answer.value("success", nlohmann::json()) == true)) {
-                      Log::error("sway refused the binding events: " + *reply);
-                  }
-              });
+    ipc_->send(SwayIpcMessage::subscribe, R"(["binding","workspace"])",
+               [](std::optional<std::string> reply) {
+                   nlohmann::json answer =
+                       reply ? nlohmann::json::parse(*reply, nullptr, false) : nlohmann::json();
+                   if (reply &&
+                       !(answer.is_object() && answer.value("success", nlohmann::json()) == true)) {
+                       Log::error("sway refused the binding events: " + *reply);
+                   }
+               });
 }
 
 SwayGlobalKeyboard::~SwayGlobalKeyboard() {
     unregisterHotKey();
     setEscapeHandler(nullptr);
-    ipc_.flush();
+    ipc_.release()->closeWhenIdle();
 }
 
 std::unique_ptr<SwayGlobalKeyboard> SwayGlobalKeyboard::fromEnvironment() {
@@ -56,7 +57,7 @@ HotKeyStatus SwayGlobalKeyboard::registerHotKey(std::uint16_t keyCode,
     if (!combo) {
         return {HotKeyStatus::Result::unsupportedKey, -1};
     }
-    if (ipc_.isClosed()) {
+    if (ipc_->isClosed()) {
         return {HotKeyStatus::Result::failed, -2};
     }
     hotKeyCombo_ = std::move(combo);
@@ -99,15 +100,15 @@ void SwayGlobalKeyboard::bindEscape() {
 }
 
 void SwayGlobalKeyboard::run(const std::string& command, std::string what) {
-    ipc_.send(SwayIpcMessage::runCommand, command,
-              [what = std::move(what)](std::optional<std::string> reply) {
-                  if (!reply) {
-                      return;  // the closed connection is logged once
-                  }
-                  if (std::optional<std::string> error = SwayBindings::commandError(*reply)) {
-                      Log::error("sway refused " + what + ": " + *error);
-                  }
-              });
+    ipc_->send(SwayIpcMessage::runCommand, command,
+               [what = std::move(what)](std::optional<std::string> reply) {
+                   if (!reply) {
+                       return;  // the closed connection is logged once
+                   }
+                   if (std::optional<std::string> error = SwayBindings::commandError(*reply)) {
+                       Log::error("sway refused " + what + ": " + *error);
+                   }
+               });
 }
 
 void SwayGlobalKeyboard::eventArrived(const SwayIpcMessage& message) {

@@ -16,7 +16,8 @@ namespace murmel {
 // through sway's IPC socket, each a `nop` command with a marker of ours, seen
 // in the binding events it subscribes to. The hot key is a press binding and a
 // --release twin. Bindings that a configuration reload drops are made again;
-// the destructor removes them. Main thread only.
+// the destructor removes them (its connection stays until sway has answered,
+// or until the process ends). Main thread only.
 class SwayGlobalKeyboard final : public GlobalKeyboard {
 public:
     explicit SwayGlobalKeyboard(const QString& socketPath);
@@ -35,7 +36,7 @@ public:
     void setEscapeHandler(std::function<void()> onEscape) override;
 
     // Every command sent so far has been answered (tests wait for this).
-    bool isIdle() const { return ipc_.isIdle(); }
+    bool isIdle() const { return ipc_->isIdle(); }
 
 private:
     void bindHotKey();
@@ -43,7 +44,8 @@ private:
     void run(const std::string& command, std::string what);
     void eventArrived(const SwayIpcMessage& message);
 
-    SwayIpcConnection ipc_;
+    // Outlives the keyboard until its last commands are answered (closeWhenIdle).
+    std::unique_ptr<SwayIpcConnection> ipc_;
     std::optional<std::string> hotKeyCombo_;  // the combo bound now
     std::function<void()> onPressed_;
     std::function<void()> onReleased_;

@@ -39,8 +39,13 @@ void SwayIpcConnection::send(std::uint32_t type, const std::string& payload,
     waiting_.push_back(std::move(onReply));
 }
 
-void SwayIpcConnection::flush() {
-    if (socket_.state() == QLocalSocket::ConnectedState) {
+void SwayIpcConnection::closeWhenIdle() {
+    onEvent = nullptr;
+    onClosed = nullptr;
+    closeWhenIdle_ = true;
+    if (closed_ || waiting_.empty()) {
+        deleteLater();
+    } else if (socket_.state() == QLocalSocket::ConnectedState) {
         socket_.flush();
     }
 }
@@ -64,6 +69,10 @@ void SwayIpcConnection::readAvailable() {
             return;
         }
     }
+    if (closeWhenIdle_ && waiting_.empty()) {
+        deleteLater();
+        return;
+    }
     if (reader_.broken()) {
         socket_.abort();
         close("unreadable data from sway");
@@ -84,6 +93,9 @@ void SwayIpcConnection::close(const std::string& reason) {
     }
     if (auto handler = onClosed) {
         handler(reason);
+    }
+    if (closeWhenIdle_) {
+        deleteLater();
     }
 }
 

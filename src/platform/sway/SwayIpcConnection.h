@@ -23,8 +23,11 @@ public:
     // connection ends first.
     void send(std::uint32_t type, const std::string& payload,
               std::function<void(std::optional<std::string>)> onReply);
-    // Hands what is still buffered to the socket now (before quitting).
-    void flush();
+    // Hands the connection over to itself: it goes (deleteLater) once every
+    // request has its reply or the connection ends, and calls nothing any
+    // more. sway drops what a client sent once that client has hung up, so
+    // closing at once would lose the last requests. Main thread only.
+    void closeWhenIdle();
 
     bool isClosed() const { return closed_; }
     // No request awaits its reply.
@@ -42,6 +45,7 @@ private:
     std::string outgoing_;  // requests made before the connection stood
     std::deque<std::function<void(std::optional<std::string>)>> waiting_;
     bool closed_ = false;
+    bool closeWhenIdle_ = false;
 };
 
 }  // namespace murmel
