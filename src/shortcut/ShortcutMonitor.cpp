@@ -50,22 +50,32 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     if (!trigger_ || (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_))) {
         return;
     }
-    HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),
-                                                   lifetime_.guard([](ShortcutMonitor& self) {
-                                                       if (self.handlesHotKeys_) {
-                                                           self.press();
-                                                       }
-                                                   }),
-                                                   lifetime_.guard([](ShortcutMonitor& self) {
-                                                       if (self.handlesHotKeys_) {
-                                                           self.release();
-                                                       }
-                                                   }));
+    HotKeyStatus status = keyboard_.registerHotKey(
+        trigger_->keyCode, trigger_->carbonModifiers(),
+        lifetime_.guard([](ShortcutMonitor& self) { self.hotKeyPressed(); }),
+        lifetime_.guard([](ShortcutMonitor& self) {
+            if (self.handlesHotKeys_) {
+                self.release();
+            }
+        }));
     if (!status.ok()) {
         Log::error("could not register shortcut " + trigger_->name + ": " + status.text());
         return;
     }
     hotKey_ = true;
+}
+
+void ShortcutMonitor::hotKeyPressed() {
+    if (!handlesHotKeys_) {
+        return;
+    }
+    // Modifier keys do not repeat: a lone modifier pressed again while down
+    // lost its release (the key served as a modifier, and such a release is
+    // not reported). The old press is forgotten; this is a new one.
+    if (trigger_ && trigger_->modifierOnly) {
+        pressedAt_.reset();
+    }
+    press();
 }
 
 void ShortcutMonitor::setDictating(bool dictating) {

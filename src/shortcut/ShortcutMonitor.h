@@ -63,6 +63,7 @@ public:
 private:
     void flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags);
     void keyDown(std::uint16_t keyCode);
+    void hotKeyPressed();
     void press();
     void release();
     // The release step for a key that came up at `now` (monotonic seconds).

@@ -198,12 +198,15 @@ TEST_F(SwayGlobalKeyboardTest, DefaultShortcutThroughTheMonitor) {
         EXPECT_TRUE(monitor.hasHotKey());
         settleKeyboard();
         typeAndSettle(kRightSuperTap);
+        // Used as a modifier, the key reports no release; the next press is new.
+        typeAndSettle({"-P", "Super_R", "-M", "logo", "-k", "k", "-p", "Super_R", "-m", "logo"});
+        typeAndSettle(kRightSuperTap);
         typeAndSettle(kEscapeTap);  // not dictating: Escape is not bound
         monitor.setDictating(true);
         settleKeyboard();
         typeAndSettle(kEscapeTap);
     }
-    EXPECT_THAT(reported, ElementsAre("press", "tap", "escape"));
+    EXPECT_THAT(reported, ElementsAre("press", "tap", "press", "press", "tap", "escape"));
 }
 
 }  // namespace

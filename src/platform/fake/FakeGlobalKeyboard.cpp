@@ -80,6 +80,10 @@ void FakeGlobalKeyboard::keyDown(std::uint16_t keyCode) {
         return;
     }
     sendKeyDown(keyCode, modifierFlags());
+    // A modifier key as the hot key that serves as a modifier reports no release.
+    if (hotKeyActive_ && isModifierKey(hotKey_->keyCode)) {
+        hotKeyActive_ = false;
+    }
     if (keyCode == VirtualKey::escape && heldModifiers_.empty()) {
         if (auto handler = onEscape_) {
             handler();
