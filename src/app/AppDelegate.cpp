@@ -260,6 +260,10 @@ void AppDelegate::shortcutPressed() {
         dictation().finish(Ending::insert);
     } else {
         dictation().start();
+        // Where a release may never come, the session also ends when it goes quiet.
+        if (!shortcut_.seesUseAsModifier()) {
+            dictation().finishWhenQuiet();
+        }
     }
 }
 

@@ -59,6 +59,9 @@ public:
     const std::optional<Trigger>& trigger() const { return trigger_; }
     bool isPressed() const { return pressedAt_.has_value(); }
     bool hasHotKey() const { return hotKey_; }
+    // Whether a lone-modifier trigger serving as a modifier is seen: not when
+    // it is the hot key (no monitors), whose release then never comes.
+    bool seesUseAsModifier() const { return !(hotKey_ && trigger_ && trigger_->modifierOnly); }
 
 private:
     void flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags);
