@@ -14,7 +14,7 @@ build_packages=(
 )
 run_packages=(qt6-qpa-plugins qt6-wayland)
 test_packages=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev xkb-data
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
     fonts-dejavu-core imagemagick
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)

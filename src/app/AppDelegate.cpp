@@ -223,6 +223,7 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
 
 void AppDelegate::listeningChanged(bool listening) {
     stateMayHaveChanged();
+    shortcut_.setDictating(listening);
     orb_.setDictating(listening);
     menuBar().setListening(listening);
     if (listening) {
@@ -259,6 +260,10 @@ void AppDelegate::shortcutPressed() {
         dictation().finish(Ending::insert);
     } else {
         dictation().start();
+        // Where a release may never come, the session also ends when it goes quiet.
+        if (!shortcut_.seesUseAsModifier()) {
+            dictation().finishWhenQuiet();
+        }
     }
 }
 

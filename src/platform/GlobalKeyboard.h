@@ -59,6 +59,13 @@ public:
     // Removes the hot key; its callbacks are not called again. Does nothing
     // when none is registered.
     virtual void unregisterHotKey() = 0;
+
+    // Escape where the key-down monitor is missing: while `onEscape` is set,
+    // Escape pressed alone calls it. Such a binding may keep the key from the
+    // application in front, so it is set only for as long as it is needed; an
+    // empty function removes it. Keyboards whose key-down monitor reports
+    // Escape (and those that cannot bind it) ignore this.
+    virtual void setEscapeHandler(std::function<void()> onEscape) { (void)onEscape; }
 };
 
 }  // namespace murmel

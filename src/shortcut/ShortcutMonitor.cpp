@@ -17,6 +17,9 @@ ShortcutMonitor::~ShortcutMonitor() {
     if (hotKey_) {
         keyboard_.unregisterHotKey();
     }
+    if (escapeBound_) {
+        keyboard_.setEscapeHandler(nullptr);
+    }
 }
 
 void ShortcutMonitor::start() {
@@ -30,6 +33,10 @@ void ShortcutMonitor::start() {
             }));
     }
     handlesHotKeys_ = true;
+    // A lone modifier goes through the monitors when they run, else through the hot key.
+    if (trigger_ && trigger_->modifierOnly && hotKey_ == monitoring_) {
+        use(trigger_);
+    }
 }
 
 void ShortcutMonitor::use(std::optional<Trigger> trigger) {
@@ -39,25 +46,46 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     }
     pressedAt_.reset();
     trigger_ = std::move(trigger);
-    if (!trigger_ || trigger_->modifierOnly) {
+    // A lone modifier is a hot key only once started and only without monitors.
+    if (!trigger_ || (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_))) {
         return;
     }
-    HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),
-                                                   lifetime_.guard([](ShortcutMonitor& self) {
-                                                       if (self.handlesHotKeys_) {
-                                                           self.press();
-                                                       }
-                                                   }),
-                                                   lifetime_.guard([](ShortcutMonitor& self) {
-                                                       if (self.handlesHotKeys_) {
-                                                           self.release();
-                                                       }
-                                                   }));
+    HotKeyStatus status = keyboard_.registerHotKey(
+        trigger_->keyCode, trigger_->carbonModifiers(),
+        lifetime_.guard([](ShortcutMonitor& self) { self.hotKeyPressed(); }),
+        lifetime_.guard([](ShortcutMonitor& self) {
+            if (self.handlesHotKeys_) {
+                self.release();
+            }
+        }));
     if (!status.ok()) {
         Log::error("could not register shortcut " + trigger_->name + ": " + status.text());
         return;
     }
     hotKey_ = true;
+}
+
+void ShortcutMonitor::hotKeyPressed() {
+    if (!handlesHotKeys_) {
+        return;
+    }
+    // Modifier keys do not repeat: a lone modifier pressed again while down
+    // lost its release (the key served as a modifier, and such a release is
+    // not reported). The old press is forgotten; this is a new one.
+    if (trigger_ && trigger_->modifierOnly) {
+        pressedAt_.reset();
+    }
+    press();
+}
+
+void ShortcutMonitor::setDictating(bool dictating) {
+    if (monitoring_ || dictating == escapeBound_) {
+        return;
+    }
+    escapeBound_ = dictating;
+    keyboard_.setEscapeHandler(
+        dictating ? lifetime_.guard([](ShortcutMonitor& self) { self.keyDown(VirtualKey::escape); })
+                  : std::function<void()>());
 }
 
 void ShortcutMonitor::perform(ShortcutCommand command) {

@@ -17,7 +17,9 @@ namespace murmel {
 // signals: the shortcut went down, it came up (held for 0.4 s or longer, or a
 // tap), it served as a modifier of some other keystroke, and Escape was
 // pressed. A lone-modifier trigger is followed through the modifier monitor, a
-// combo or function key is registered as the system hot key. Main thread only;
+// combo or function key is registered as the system hot key; so is a lone
+// modifier where the keyboard offers no monitors (it then cannot tell a key
+// used as a modifier, and Escape is bound only while dictating). Main thread only;
 // the callbacks are called on the main thread and skipped when unset.
 class ShortcutMonitor {
 public:
@@ -44,6 +46,10 @@ public:
     // reported). A press in progress is forgotten: its release is not reported.
     void use(std::optional<Trigger> trigger);
 
+    // Dictation started (true) or ended (false). Where the keyboard has no
+    // key-down monitor, Escape is bound for exactly that time.
+    void setDictating(bool dictating);
+
     // A command from outside Murmel, taken through the very steps the key
     // takes: press and release are the key going down and up (held 0.4 s or
     // longer is a hold), toggle is both at once (a tap), cancel is Escape. With
@@ -53,10 +59,14 @@ public:
     const std::optional<Trigger>& trigger() const { return trigger_; }
     bool isPressed() const { return pressedAt_.has_value(); }
     bool hasHotKey() const { return hotKey_; }
+    // Whether a lone-modifier trigger serving as a modifier is seen: not when
+    // it is the hot key (no monitors), whose release then never comes.
+    bool seesUseAsModifier() const { return !(hotKey_ && trigger_ && trigger_->modifierOnly); }
 
 private:
     void flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags);
     void keyDown(std::uint16_t keyCode);
+    void hotKeyPressed();
     void press();
     void release();
     // The release step for a key that came up at `now` (monotonic seconds).
@@ -70,6 +80,7 @@ private:
     bool monitoring_ = false;      // the global monitors run
     bool handlesHotKeys_ = false;  // hot-key events are acted upon
     bool hotKey_ = false;          // a hot key is registered
+    bool escapeBound_ = false;     // the keyboard was given an Escape handler
     // The platform's callbacks do nothing once the monitor is gone.
     LifetimeToken<ShortcutMonitor> lifetime_{*this};
 };

@@ -141,6 +141,40 @@ TEST_F(AppDelegateTest, EscapeCancelsAndIsHarmlessWhenIdle) {
     EXPECT_THAT(pastedTexts, IsEmpty());
 }
 
+// A keyboard without monitors (sway): the default shortcut is the hot key, a
+// tap listens until quiet, and Escape is bound only while listening.
+TEST_F(AppDelegateTest, WithoutKeyboardMonitorsTheShortcutAndEscapeUseBindings) {
+    keyboard.setMonitoringAvailable(false);
+    launch();
+    ASSERT_TRUE(app->shortcut().hasHotKey());
+    EXPECT_FALSE(keyboard.escapeBound());
+    pressShortcut();
+    releaseShortcut(0.1s);
+    ASSERT_TRUE(app->dictation().isListening());
+    EXPECT_TRUE(keyboard.escapeBound());
+    keyboard.keyDown(kEscape);
+    loop.runPending();
+    EXPECT_FALSE(app->dictation().isListening());
+    EXPECT_FALSE(keyboard.escapeBound());
+    loop.advance(10s);
+    EXPECT_THAT(pastedTexts, IsEmpty());
+
+    // Used as a modifier, the key reports no release: the quiet ending ends the
+    // session (inserting its words), and the next press starts a new one.
+    pressShortcut();
+    keyboard.keyDown(kLetterA);
+    keyboard.keyUp(kLetterA);
+    releaseShortcut(0.8s);
+    recognition()->emitPartial("words");
+    loop.runPending();
+    loop.advance(3s);
+    EXPECT_FALSE(app->dictation().isListening());
+    loop.advance(1s);
+    EXPECT_EQ(pasted(), "words");
+    pressShortcut();
+    EXPECT_TRUE(app->dictation().isListening());
+}
+
 TEST_F(AppDelegateTest, TapWithSilenceEndsAfterEightSecondsWithoutInserting) {
     launch();
     pressShortcut();

@@ -32,7 +32,17 @@ const Trigger kF5Alone(kF5, 0, false, "F5");
 // One step of a scripted keyboard session: at `at` seconds, a key goes down or
 // up, the platform sends a raw report, or the monitor is re-armed.
 struct Step {
-    enum Kind { down, up, rawModifiers, rawHotKeyPressed, rawHotKeyReleased, use, useNone };
+    enum Kind {
+        down,
+        up,
+        rawModifiers,
+        rawHotKeyPressed,
+        rawHotKeyReleased,
+        use,
+        useNone,
+        dictating,
+        notDictating
+    };
     double at;
     Kind kind;
     std::uint16_t key = 0;
@@ -89,6 +99,12 @@ struct Harness {
                     break;
                 case Step::useNone:
                     monitor.use(std::nullopt);
+                    break;
+                case Step::dictating:
+                    monitor.setDictating(true);
+                    break;
+                case Step::notDictating:
+                    monitor.setDictating(false);
                     break;
             }
         }
@@ -261,6 +277,111 @@ TEST(ShortcutMonitorTableTest, SignalsOfKeySequences) {
         h.run(c.steps);
         EXPECT_EQ(h.signals, c.signals);
     }
+}
+
+// A keyboard without monitors (sway's bindings): the lone modifier is the hot
+// key, so a use as a modifier cannot be told, and Escape counts only while
+// dictating.
+TEST(ShortcutMonitorTableTest, SignalsOfKeySequencesWithoutMonitors) {
+    const Trigger rightSuper = Trigger::rightCommand();
+    const Step dictating{0, Step::dictating}, notDictating{0.5, Step::notDictating};
+    const Case cases[] = {
+        {"tap", rightSuper, {down(0, kRightSuper), up(0.2, kRightSuper)}, {"press", "tap"}},
+        {"hold", rightSuper, {down(0, kRightSuper), up(1, kRightSuper)}, {"press", "hold"}},
+        {"the other side's key is no trigger",
+         rightSuper,
+         {down(0, kLeftSuper), up(1, kLeftSuper)},
+         {}},
+        {"right key first, the left one after",
+         rightSuper,
+         {down(0, kRightSuper), down(0.1, kLeftSuper), up(0.2, kRightSuper), up(0.3, kLeftSuper)},
+         {"press", "tap"}},
+        {"right key while Super is already held",
+         rightSuper,
+         {down(0, kLeftSuper), down(0.1, kRightSuper), up(0.9, kRightSuper)},
+         {}},
+        {"a use as a modifier loses the release; the next press is new",
+         rightSuper,
+         {down(0, kRightSuper), down(0.1, kC), up(0.15, kC), up(1, kRightSuper),
+          down(2, kRightSuper), up(2.1, kRightSuper)},
+         {"press", "press", "tap"}},
+        {"Fn trigger", Trigger::modifier(kFn), {down(0, kFn), up(0.5, kFn)}, {"press", "hold"}},
+        {"a second press: the release of the first never came",
+         rightSuper,
+         {{0, Step::rawHotKeyPressed},
+          {0.1, Step::rawHotKeyPressed},
+          {0.6, Step::rawHotKeyReleased}},
+         {"press", "press", "hold"}},
+        {"combo",
+         kCtrlAltSpace,
+         {down(0, kLeftCtrl), down(0, kLeftAlt), down(0.1, kSpace), up(0.3, kSpace)},
+         {"press", "tap"}},
+        {"Escape outside dictation", rightSuper, {down(0, kEscape), up(0.1, kEscape)}, {}},
+        {"Escape while dictating",
+         rightSuper,
+         {dictating, down(0.1, kEscape), up(0.2, kEscape), notDictating, down(1, kEscape)},
+         {"escape"}},
+        {"Escape with a modifier held while dictating",
+         rightSuper,
+         {dictating, down(0.1, kLeftCtrl), down(0.2, kEscape)},
+         {}},
+        {"no trigger: Escape while dictating still counts",
+         rightSuper,
+         {{0, Step::useNone},
+          dictating,
+          down(0.1, kRightSuper),
+          up(0.15, kRightSuper),
+          down(0.2, kEscape)},
+         {"escape"}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.keyboard.setMonitoringAvailable(false);
+        h.monitor.start();
+        h.monitor.use(c.trigger);
+        ASSERT_EQ(h.monitor.hasHotKey(), c.trigger.has_value());
+        h.run(c.steps);
+        EXPECT_EQ(h.signals, c.signals);
+    }
+}
+
+TEST_F(ShortcutMonitorTest, LoneModifierTakesTheHotKeyOnlyWithoutMonitors) {
+    // Armed before the start: the start decides.
+    keyboard.setMonitoringAvailable(false);
+    monitor.use(Trigger::rightCommand());
+    EXPECT_FALSE(keyboard.hotKey().has_value());
+    monitor.start();
+    ASSERT_TRUE(keyboard.hotKey().has_value());
+    EXPECT_EQ(keyboard.hotKey()->keyCode, kRightSuper);
+    EXPECT_EQ(keyboard.hotKey()->hotKeyModifiers, 0u);
+
+    // Monitors that come later take the lone modifier back.
+    keyboard.setMonitoringAvailable(true);
+    monitor.start();
+    EXPECT_FALSE(keyboard.hotKey().has_value());
+    keyboard.keyDown(kRightSuper);
+    keyboard.keyUp(kRightSuper);
+    EXPECT_THAT(signals, ElementsAre("press", "tap"));
+
+    // With monitors, dictation binds no Escape.
+    monitor.setDictating(true);
+    EXPECT_FALSE(keyboard.escapeBound());
+}
+
+TEST_F(ShortcutMonitorTest, EscapeBindingFollowsDictationAndEndsWithTheMonitor) {
+    keyboard.setMonitoringAvailable(false);
+    {
+        ShortcutMonitor shortLived(keyboard, clock);
+        shortLived.start();
+        shortLived.setDictating(true);
+        EXPECT_TRUE(keyboard.escapeBound());
+        shortLived.setDictating(false);
+        EXPECT_FALSE(keyboard.escapeBound());
+        shortLived.setDictating(true);
+    }
+    EXPECT_FALSE(keyboard.escapeBound());
 }
 
 TEST_F(ShortcutMonitorTest, HoldThresholdHoldsAfterManySmallClockSteps) {

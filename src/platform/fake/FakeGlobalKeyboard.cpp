@@ -1,5 +1,7 @@
 #include "platform/fake/FakeGlobalKeyboard.h"
 
+#include "keys/VirtualKey.h"
+
 namespace murmel {
 
 bool FakeGlobalKeyboard::startMonitoring(KeyHandler onModifiersChanged, KeyHandler onKeyDown) {
@@ -34,6 +36,10 @@ void FakeGlobalKeyboard::unregisterHotKey() {
     hotKeyActive_ = false;
 }
 
+void FakeGlobalKeyboard::setEscapeHandler(std::function<void()> onEscape) {
+    onEscape_ = std::move(onEscape);
+}
+
 std::uint64_t FakeGlobalKeyboard::modifierFlags() const {
     std::uint64_t flags = 0;
     for (std::uint16_t key : heldModifiers_) {
@@ -62,12 +68,27 @@ std::uint32_t FakeGlobalKeyboard::heldHotKeyModifiers() const {
 
 void FakeGlobalKeyboard::keyDown(std::uint16_t keyCode) {
     if (isModifierKey(keyCode)) {
+        // A modifier key as the hot key matches the modifiers held before it.
+        std::uint32_t before = heldHotKeyModifiers();
         if (heldModifiers_.insert(keyCode).second) {
             sendModifiersChanged(keyCode, modifierFlags());
+            if (hotKey_ && hotKey_->keyCode == keyCode && hotKey_->hotKeyModifiers == before) {
+                hotKeyActive_ = true;
+                sendHotKeyPressed();
+            }
         }
         return;
     }
     sendKeyDown(keyCode, modifierFlags());
+    // A modifier key as the hot key that serves as a modifier reports no release.
+    if (hotKeyActive_ && isModifierKey(hotKey_->keyCode)) {
+        hotKeyActive_ = false;
+    }
+    if (keyCode == VirtualKey::escape && heldModifiers_.empty()) {
+        if (auto handler = onEscape_) {
+            handler();
+        }
+    }
     if (hotKey_ && hotKey_->keyCode == keyCode &&
         (hotKeyActive_ || hotKey_->hotKeyModifiers == heldHotKeyModifiers())) {
         hotKeyActive_ = true;
@@ -80,7 +101,6 @@ void FakeGlobalKeyboard::keyUp(std::uint16_t keyCode) {
         if (heldModifiers_.erase(keyCode) > 0) {
             sendModifiersChanged(keyCode, modifierFlags());
         }
-        return;
     }
     if (hotKey_ && hotKeyActive_ && hotKey_->keyCode == keyCode) {
         hotKeyActive_ = false;

@@ -25,6 +25,7 @@ public:
                                 std::function<void()> onPressed,
                                 std::function<void()> onReleased) override;
     void unregisterHotKey() override;
+    void setEscapeHandler(std::function<void()> onEscape) override;
 
     // Test control.
     // Whether startMonitoring succeeds (it does by default).
@@ -51,6 +52,7 @@ public:
     bool isMonitoring() const { return static_cast<bool>(onModifiersChanged_); }
     const std::optional<HotKey>& hotKey() const { return hotKey_; }
     int registrationCount() const { return registrationCount_; }
+    bool escapeBound() const { return static_cast<bool>(onEscape_); }
 
 private:
     std::uint32_t heldHotKeyModifiers() const;
@@ -64,6 +66,7 @@ private:
     std::optional<HotKey> hotKey_;
     std::function<void()> onHotKeyPressed_;
     std::function<void()> onHotKeyReleased_;
+    std::function<void()> onEscape_;
     bool hotKeyActive_ = false;
     std::set<std::uint16_t> heldModifiers_;
 };
