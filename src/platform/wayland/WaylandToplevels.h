@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 struct wl_array;
 
@@ -41,9 +42,9 @@ private:
         unsigned long activation = 0;  // when it became active, in order
     };
 
-    static void added(void* data, struct zwlr_foreign_toplevel_manager_v1*,
+    static void added(void* data, zwlr_foreign_toplevel_manager_v1*,
                       zwlr_foreign_toplevel_handle_v1* handle);
-    static void finished(void* data, struct zwlr_foreign_toplevel_manager_v1*);
+    static void finished(void* data, zwlr_foreign_toplevel_manager_v1*);
     static void appIdChanged(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId);
     static void stateChanged(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* state);
     static void done(void* data, zwlr_foreign_toplevel_handle_v1*);
