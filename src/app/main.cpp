@@ -104,6 +104,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Murmel");
+    // Our windows carry the application id (Wayland) the desktop entry names.
+    QGuiApplication::setDesktopFileName("org.murmel.Murmel");
     QApplication::setQuitOnLastWindowClosed(false);
     // One Murmel per session, decided before anything is on screen.
     murmel::DBusControl control(QDBusConnection::sessionBus());

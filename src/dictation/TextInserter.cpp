@@ -125,7 +125,7 @@ void TextInserter::paste() {
     // Before the keystroke: the application may read the text at once.
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
     immediate_ = InsertOutcome::pasted;
-    keys_.postPaste();
+    keys_.postPaste(PasteChord::controlV);
 }
 
 void TextInserter::served() {

@@ -3,7 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "log/Log.h"
+#include "platform/dummy/DummyDesktopBackend.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandKeySynthesizer.h"
+#include "platform/wayland/WaylandPasteboard.h"
 
 namespace murmel {
 namespace {
@@ -18,14 +22,6 @@ public:
         return {HotKeyStatus::Result::failed, -1};
     }
     void unregisterHotKey() override {}
-};
-
-class NoKeys final : public KeySynthesizer {
-public:
-    bool canPostKeystrokes() const override { return false; }
-    void postPaste() override {}
-    HeldModifiers heldModifiers() const override { return {}; }
-    bool isOwnWindowFocused() const override { return false; }
 };
 
 std::string whyWaylandIsUnavailable() {
@@ -46,8 +42,24 @@ std::string whyWaylandIsUnavailable() {
 
 DesktopBackend makeWaylandBackend() {
     DesktopBackend backend;
+    std::string whyNot;
+    // One connection for every service; it was there a moment ago.
+    std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&whyNot);
+    if (!connection) {
+        Log::error("Wayland: " + whyNot);
+        return dummyDesktopBackend().make();  // nothing that needs the compositor
+    }
+    connection->startReading();
     backend.keyboard = std::make_unique<CommandLineKeyboard>();
-    backend.keys = std::make_unique<NoKeys>();
+    backend.keys = std::make_unique<WaylandKeySynthesizer>(connection);
+    // Without data control, Qt's clipboard is what is left.
+    if (WaylandPasteboard::isAvailable(*connection)) {
+        backend.pasteboard = std::make_unique<WaylandPasteboard>(connection);
+    } else {
+        Log::warning(
+            "Wayland: the compositor offers no clipboard control; the clipboard goes "
+            "through Qt");
+    }
     backend.recorderKeyMap = [](std::uint32_t) { return std::optional<std::uint16_t>(); };
     return backend;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/KeySynthesizer.h"
 #include "platform/x11/X11OwnKeystrokes.h"
@@ -28,7 +29,10 @@ public:
     XTestKeySynthesizer& operator=(const XTestKeySynthesizer&) = delete;
 
     bool canPostKeystrokes() const override { return hasXTest_; }
-    void postPaste() override;
+    // Posts Ctrl+V whatever the chord.
+    void postPaste(PasteChord chord) override;
+    // Not known here: empty.
+    std::string focusedApplication() const override { return {}; }
     HeldModifiers heldModifiers() const override;
     // Asks Qt: true while one of this process's Qt windows has the focus.
     bool isOwnWindowFocused() const override;
