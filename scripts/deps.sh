@@ -19,6 +19,8 @@ test_packages=(
     fonts-dejavu-core imagemagick
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
     desktop-file-utils appstream dpkg-dev file
+    # The Wayland tests: headless sway as an unprivileged user (scripts/with-sway).
+    sway foot wtype wl-clipboard grim jq passwd util-linux acl
 )
 
 # Building the Debian package: CPack's DEB generator and its dependency scan.
