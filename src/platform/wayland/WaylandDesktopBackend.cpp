@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "log/Log.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandOverlaySurface.h"
 
 namespace murmel {
 namespace {
@@ -46,6 +48,16 @@ std::string whyWaylandIsUnavailable() {
 
 DesktopBackend makeWaylandBackend() {
     DesktopBackend backend;
+    std::string whyNot;
+    std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&whyNot);
+    if (connection) {
+        connection->startReading();
+        backend.makeOverlaySurface = [connection](const std::string& name) {
+            return std::make_unique<WaylandOverlaySurface>(connection, name);
+        };
+    } else {
+        Log::error("Wayland: " + whyNot);
+    }
     backend.keyboard = std::make_unique<CommandLineKeyboard>();
     backend.keys = std::make_unique<NoKeys>();
     backend.recorderKeyMap = [](std::uint32_t) { return std::optional<std::uint16_t>(); };
