@@ -325,9 +325,12 @@ TEST_F(OverlayWaylandTest, CaptionShowsAndItsOpacityReachesThePixels) {
 }  // namespace murmel
 
 int main(int argc, char* argv[]) {
-    // Qt's windows on the compositor under test, as Murmel's own.
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    QApplication app(argc, argv);
+    // Qt's windows on the compositor under test, as Murmel's own; without one
+    // (listing the tests) Qt's offscreen platform, and the tests say what
+    // they miss.
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland");
     testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
