@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,27 @@ private:
     }();
 };
 
+// Pixels of `image` that differ by more than a little from its most common
+// colour (what lies under anything drawn on it).
+int pixelsOffBackground(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    if (counts.empty()) {
+        return 0;
+    }
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    QImage plain(image.size(), QImage::Format_RGB32);
+    plain.fill(background);
+    return changedPixels(plain, image);
+}
+
 class OverlayWaylandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -319,6 +341,34 @@ TEST_F(OverlayWaylandTest, CaptionShowsAndItsOpacityReachesThePixels) {
     clickAt(onScreen.center());
     EXPECT_TRUE(receiver->waitForOutput("click", 5s));
     EXPECT_EQ(focusedPid(), receiver->pid());
+}
+
+// Murmel itself, on its Wayland backend: the orb it shows at start sits in
+// the default corner (bottom right), above the receiving window, which keeps
+// the focus and gets the clicks made on the orb.
+TEST(MurmelOverlayWaylandTest, OrbInItsCornerAtStartLetsClicksThrough) {
+    VirtualPointer pointer;
+    ASSERT_TRUE(pointer.exists()) << "the compositor offers virtual pointers";
+    QProcessEnvironment environment;
+    environment.insert("MURMEL_BACKEND", "wayland");
+    desktop::MurmelUnderTest murmel({}, {}, environment);
+    ASSERT_NE(murmel.logText().find("desktop backend wayland"), std::string::npos)
+        << murmel.logText();
+
+    const QRect output = QGuiApplication::primaryScreen()->geometry();
+    const int side = static_cast<int>(OrbSize(OrbSize::medium).side());
+    const QRect corner(output.right() + 1 - 12 - side, output.bottom() + 1 - 12 - side, side, side);
+    const QRect otherCorner(output.left() + 12, corner.top(), side, side);
+    const QString shot = QString::fromStdString((murmel.home().path() / "corner.png").string());
+    EXPECT_TRUE(waitUntil(
+        [&] { return pixelsOffBackground(screenshot(corner, shot)) > side * side / 20; }, 20s))
+        << "the orb is drawn in the bottom-right corner";
+    EXPECT_LT(pixelsOffBackground(screenshot(otherCorner, shot)), side * side / 100);
+
+    pointer.clickAt(corner.center(), output.size());
+    EXPECT_TRUE(murmel.receiver().waitForOutput("click", 5s));
+    EXPECT_EQ(focusedPid(), murmel.receiver().pid());
+    EXPECT_FALSE(murmel.receiver().output().contains("focus lost"));
 }
 
 }  // namespace
