@@ -25,6 +25,8 @@ set(MURMEL_WAYLAND_PROTOCOL_FILES
     ${MURMEL_WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml
     ${MURMEL_WLR_PROTOCOLS_DIR}/wlr-data-control-unstable-v1.xml
     ${MURMEL_WLR_PROTOCOLS_DIR}/wlr-foreign-toplevel-management-unstable-v1.xml
+    # The desktop tests point and click with a virtual pointer.
+    ${MURMEL_WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml
     ${PROJECT_SOURCE_DIR}/src/platform/wayland/protocols/virtual-keyboard-unstable-v1.xml
     ${PROJECT_SOURCE_DIR}/src/platform/wayland/protocols/ext-data-control-v1.xml)
 

@@ -129,11 +129,17 @@ int main(int argc, char* argv[]) {
         pasteboard = std::make_unique<murmel::QtPasteboard>(desktop.clipboard.get());
     }
     murmel::PulseSoundPlayer sounds;
-    murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
+    const auto overlaySurface = [&desktop](const std::string& name) {
+        return desktop.makeOverlaySurface ? desktop.makeOverlaySurface(name) : nullptr;
+    };
+    murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get(), overlaySurface("murmel-orb"));
     auto* orbCanvas = new murmel::QtOrbCanvas;  // owned by the panel from here on
-    orbCanvas->setPresenter(desktop.framePresenter.get());
+    // Frames go straight to the panel's own surface where it has one.
+    orbCanvas->setPresenter(orbPanel.surface() != nullptr ? orbPanel.surface()
+                                                          : desktop.framePresenter.get());
     orbPanel.setContent(orbCanvas);
-    murmel::QtCaptionSurface captionSurface(desktop.overlayHints.get());
+    murmel::QtCaptionSurface captionSurface(desktop.overlayHints.get(),
+                                            overlaySurface("murmel-caption"));
     murmel::QtScreens screens;
     murmel::DBusSystemEvents systemEvents;
     murmel::QtRecorderWindow recorderWindow(desktop.recorderKeyMap);

@@ -11,6 +11,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/qt/FramePresenter.h"
 #include "platform/qt/NativeClipboard.h"
+#include "platform/qt/OverlaySurface.h"
 #include "platform/qt/OverlayWindowHints.h"
 
 namespace murmel {
@@ -22,6 +23,10 @@ struct DesktopBackend {
     std::unique_ptr<KeySynthesizer> keys;
     // What makes a frameless Qt window a floating overlay on this system.
     std::unique_ptr<OverlayWindowHints> overlayHints;
+    // Makes the surface an overlay panel is shown on where a Qt window cannot
+    // be an overlay, named for the compositor's rules ("murmel-orb"); none:
+    // panels are Qt windows.
+    std::function<std::unique_ptr<OverlaySurface>(const std::string& name)> makeOverlaySurface;
     // Sends the orb's frames straight to its window (none: Qt paints them).
     std::unique_ptr<FramePresenter> framePresenter;
     // Reads other applications' clipboards without blocking and sees reads of

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <optional>
 
 namespace murmel {
 
@@ -21,6 +22,11 @@ public:
     // frame was not sent: then the caller must paint it itself.
     virtual bool present(WId window, const QImage& image, const QRect& area,
                          const QPoint& origin) = 0;
+
+    // Where the presenter shows frames on a surface of its own instead of in
+    // the window: whether that surface is on screen. None: the window's own
+    // state says whether the frames can be seen.
+    virtual std::optional<bool> surfaceVisible() const { return std::nullopt; }
 };
 
 }  // namespace murmel

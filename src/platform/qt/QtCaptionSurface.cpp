@@ -36,14 +36,10 @@ public:
             lines_.push_back(toQString(line));
         }
         color_ = color;
-        update();
     }
 
     // Frame in the bubble with the origin at its bottom left.
-    void setTextFrame(const Rect& frame) {
-        textFrame_ = frame;
-        update();
-    }
+    void setTextFrame(const Rect& frame) { textFrame_ = frame; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -81,8 +77,9 @@ private:
     Rect textFrame_;
 };
 
-QtCaptionSurface::QtCaptionSurface(OverlayWindowHints* hints)
-    : font_(QApplication::font()), panel_(hints) {
+QtCaptionSurface::QtCaptionSurface(OverlayWindowHints* hints,
+                                   std::unique_ptr<OverlaySurface> overlaySurface)
+    : font_(QApplication::font()), panel_(hints, std::move(overlaySurface)) {
     font_.setPixelSize(14);
     font_.setWeight(QFont::Medium);
     bubble_ = new Bubble(font_);  // owned by the panel's window
@@ -102,10 +99,12 @@ double QtCaptionSurface::textWidth(std::string_view text) const {
 
 void QtCaptionSurface::setText(std::vector<std::string> lines, CaptionTextColor color) {
     bubble_->setLines(std::move(lines), color);
+    panel_.contentChanged();
 }
 
 void QtCaptionSurface::setTextFrame(const Rect& frame) {
     bubble_->setTextFrame(frame);
+    panel_.contentChanged();
 }
 
 }  // namespace murmel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ class QtCaptionSurface final : public CaptionSurface {
 public:
     static constexpr double kCornerRadius = 14;
 
-    // `hints` (may be null) outlives the surface.
-    explicit QtCaptionSurface(OverlayWindowHints* hints = nullptr);
+    // `hints` (may be null) outlives the surface. With an `overlaySurface`,
+    // the bubble is shown on it rather than as a Qt window.
+    explicit QtCaptionSurface(OverlayWindowHints* hints = nullptr,
+                              std::unique_ptr<OverlaySurface> overlaySurface = nullptr);
     ~QtCaptionSurface() override;
     QtCaptionSurface(const QtCaptionSurface&) = delete;
     QtCaptionSurface& operator=(const QtCaptionSurface&) = delete;

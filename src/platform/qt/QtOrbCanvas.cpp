@@ -17,6 +17,11 @@ QtOrbCanvas::QtOrbCanvas(QWidget* parent) : QWidget(parent) {
 }
 
 bool QtOrbCanvas::canBeSeen() const {
+    if (presenter_) {
+        if (const auto shown = presenter_->surfaceVisible()) {
+            return *shown;
+        }
+    }
     if (!isVisible()) {
         return false;
     }
@@ -60,13 +65,16 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
     // small part of its window while idle. Straight to the window when the
     // presenter takes it, which spares Qt's paint cycle and its wait for the
     // server on every frame.
+    // A presenter with a surface of its own needs no window.
     const QWidget* top = window();
-    if (presenter_ && top->windowHandle()) {
+    const bool ownSurface = presenter_ && presenter_->surfaceVisible().has_value();
+    if (presenter_ && (ownSurface || top->windowHandle())) {
         const QPoint offset = mapTo(top, QPoint(0, 0));
         const QPoint origin(static_cast<int>(std::lround(offset.x() * ratio)),
                             static_cast<int>(std::lround(offset.y() * ratio)));
         const QRect pixels(changed.left, changed.top, changed.width(), changed.height());
-        if (presenter_->present(top->winId(), image_, pixels, origin)) {
+        const WId window = ownSurface ? 0 : top->winId();
+        if (presenter_->present(window, image_, pixels, origin)) {
             if (onShown) {
                 onShown();
             }

@@ -63,8 +63,10 @@ private:
     QtOverlayPanel& panel_;
 };
 
-QtOverlayPanel::QtOverlayPanel(OverlayWindowHints* hints, Size size)
+QtOverlayPanel::QtOverlayPanel(OverlayWindowHints* hints, std::unique_ptr<OverlaySurface> surface,
+                               Size size)
     : hints_(hints),
+      surface_(std::move(surface)),
       window_(std::make_unique<Window>(*this)),
       shapeWatcher_(std::make_unique<ShapeWatcher>(*this)) {
     window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -85,10 +87,14 @@ QtOverlayPanel::QtOverlayPanel(OverlayWindowHints* hints, Size size)
     QObject::connect(shapeCatchUp_, &QTimer::timeout, window_.get(), [this] { updateShape(); });
 
     fade_ = new QVariantAnimation(window_.get());
-    QObject::connect(
-        fade_, &QVariantAnimation::valueChanged, window_.get(),
-        [this](const QVariant& value) { window_->setWindowOpacity(value.toDouble()); });
+    QObject::connect(fade_, &QVariantAnimation::valueChanged, window_.get(),
+                     [this](const QVariant& value) { applyOpacity(value.toDouble()); });
 
+    if (surface_) {
+        // Never shown itself: the surface shows what it draws.
+        surface_->setGeometry(window_->geometry());
+        return;
+    }
     // Make the native window now, so that the window system's hints are in
     // place before it is first mapped.
     window_->winId();
@@ -106,10 +112,21 @@ Rect QtOverlayPanel::frame() const {
 
 void QtOverlayPanel::setFrame(const Rect& frame) {
     window_->setGeometry(qtRectFromDesktop(frame));
+    if (surface_) {
+        surface_->setGeometry(window_->geometry());
+        scheduleRender();
+        return;
+    }
     window_->update();
 }
 
 void QtOverlayPanel::showWithoutActivating() {
+    if (surface_) {
+        surface_->setGeometry(window_->geometry());
+        surface_->show();
+        scheduleRender();
+        return;
+    }
     if (!window_->isVisible()) {
         // Shape the window before it appears, so that it never shows as a
         // square without a compositor.
@@ -121,11 +138,15 @@ void QtOverlayPanel::showWithoutActivating() {
 }
 
 void QtOverlayPanel::hide() {
+    if (surface_) {
+        surface_->hide();
+        return;
+    }
     window_->hide();
 }
 
 bool QtOverlayPanel::isVisible() const {
-    return window_->isVisible();
+    return surface_ ? surface_->isShown() : window_->isVisible();
 }
 
 double QtOverlayPanel::alpha() const {
@@ -135,13 +156,22 @@ double QtOverlayPanel::alpha() const {
 void QtOverlayPanel::setAlpha(double alpha) {
     fade_->stop();
     alpha_ = std::clamp(alpha, 0.0, 1.0);
-    window_->setWindowOpacity(alpha_);
+    applyOpacity(alpha_);
+}
+
+void QtOverlayPanel::applyOpacity(double opacity) {
+    opacity_ = opacity;
+    if (surface_) {
+        surface_->setOpacity(opacity);
+    } else {
+        window_->setWindowOpacity(opacity);
+    }
 }
 
 void QtOverlayPanel::animateAlpha(double target, Seconds duration) {
     fade_->stop();
     alpha_ = std::clamp(target, 0.0, 1.0);
-    fade_->setStartValue(window_->windowOpacity());
+    fade_->setStartValue(opacity_);
     fade_->setEndValue(alpha_);
     fade_->setDuration(static_cast<int>(std::lround(std::max(0.0, duration.count()) * 1000)));
     fade_->start();
@@ -170,6 +200,38 @@ void QtOverlayPanel::setContent(QWidget* content) {
 
 QWidget* QtOverlayPanel::content() const {
     return content_;
+}
+
+void QtOverlayPanel::contentChanged() {
+    if (surface_) {
+        scheduleRender();
+    } else if (content_) {
+        content_->update();
+    }
+}
+
+void QtOverlayPanel::scheduleRender() {
+    if (renderPending_) {
+        return;
+    }
+    // Once for a burst of changes, after the caller has made them all.
+    renderPending_ = true;
+    QTimer::singleShot(0, window_.get(), [this] {
+        renderPending_ = false;
+        renderToSurface();
+    });
+}
+
+void QtOverlayPanel::renderToSurface() {
+    if (!surface_->isShown() || window_->width() <= 0 || window_->height() <= 0) {
+        return;
+    }
+    const double ratio = window_->devicePixelRatioF();
+    QImage image(window_->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    window_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    surface_->present(0, image, image.rect(), QPoint());
 }
 
 QWidget& QtOverlayPanel::window() const {

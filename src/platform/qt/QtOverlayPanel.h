@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/OverlayPanel.h"
+#include "platform/qt/OverlaySurface.h"
 #include "platform/qt/OverlayWindowHints.h"
 
 class QObject;
@@ -19,11 +20,16 @@ namespace murmel {
 // widget that always fills it. Without a compositing manager the window is
 // shaped to the opaque pixels of its content (updated after repaints,
 // at most 10 times a second), so that the desktop shows around it instead
-// of black. Main thread.
+// of black. Where the windowing system shows overlays on surfaces of its own,
+// the Qt window stays off screen: its content is rendered into an image after
+// every change and shown on that surface instead. Main thread.
 class QtOverlayPanel final : public OverlayPanel {
 public:
-    // `hints` (may be null) outlives the panel.
-    explicit QtOverlayPanel(OverlayWindowHints* hints = nullptr, Size size = Size{100, 100});
+    // `hints` (may be null) outlives the panel. With a `surface`, the panel
+    // is shown on it rather than as a Qt window.
+    explicit QtOverlayPanel(OverlayWindowHints* hints = nullptr,
+                            std::unique_ptr<OverlaySurface> surface = nullptr,
+                            Size size = Size{100, 100});
     ~QtOverlayPanel() override;
     QtOverlayPanel(const QtOverlayPanel&) = delete;
     QtOverlayPanel& operator=(const QtOverlayPanel&) = delete;
@@ -42,6 +48,12 @@ public:
     // panel. It should leave transparent what is not part of the drawing.
     void setContent(QWidget* content);
     QWidget* content() const;
+    // Tells the panel that its content looks different and must be drawn
+    // again (content that paints itself may call update() instead).
+    void contentChanged();
+    // The surface the panel is shown on, if not its Qt window: content that
+    // presents its own frames sends them there.
+    OverlaySurface* surface() const { return surface_.get(); }
     // The top-level window, for inspection.
     QWidget& window() const;
 
@@ -52,17 +64,23 @@ private:
     bool isCompositing();
     void contentPainted();
     void updateShape();
+    void applyOpacity(double opacity);
+    void scheduleRender();
+    void renderToSurface();
 
     OverlayWindowHints* hints_;
+    std::unique_ptr<OverlaySurface> surface_;
     std::unique_ptr<Window> window_;
     QWidget* content_ = nullptr;         // child of window_
     QVariantAnimation* fade_ = nullptr;  // child of window_
     QTimer* shapeCatchUp_ = nullptr;     // child of window_
     std::unique_ptr<ShapeWatcher> shapeWatcher_;
     double alpha_ = 1;
+    double opacity_ = 1;  // as shown now, during a fade too
     bool shaped_ = false;
     bool shapePending_ = false;
     bool renderingShape_ = false;
+    bool renderPending_ = false;
     bool compositing_ = true;
     QElapsedTimer compositingChecked_;
     QElapsedTimer lastShape_;

@@ -5,15 +5,18 @@
 
 #include "log/Log.h"
 #include "platform/dummy/DummyDesktopBackend.h"
+#include "platform/sway/SwayGlobalKeyboard.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandKeySynthesizer.h"
+#include "platform/wayland/WaylandOverlaySurface.h"
 #include "platform/wayland/WaylandPasteboard.h"
+#include "platform/x11/X11RecorderKeys.h"
 
 namespace murmel {
 namespace {
 
-// Placeholders until the Wayland services exist: nothing is bound, nothing
-// is posted.
+// Where Murmel cannot bind keys itself, the command line is the way in
+// (`murmel --toggle` bound in the compositor's own configuration).
 class CommandLineKeyboard final : public GlobalKeyboard {
 public:
     bool startMonitoring(KeyHandler, KeyHandler) override { return false; }
@@ -50,7 +53,15 @@ DesktopBackend makeWaylandBackend() {
         return dummyDesktopBackend().make();  // nothing that needs the compositor
     }
     connection->startReading();
-    backend.keyboard = std::make_unique<CommandLineKeyboard>();
+    backend.makeOverlaySurface = [connection](const std::string& name) {
+        return std::make_unique<WaylandOverlaySurface>(connection, name);
+    };
+    // On sway, bindings of our own; elsewhere the user binds the command line.
+    if (auto sway = SwayGlobalKeyboard::fromEnvironment()) {
+        backend.keyboard = std::move(sway);
+    } else {
+        backend.keyboard = std::make_unique<CommandLineKeyboard>();
+    }
     backend.keys = std::make_unique<WaylandKeySynthesizer>(connection);
     // Without data control, Qt's clipboard is what is left.
     if (WaylandPasteboard::isAvailable(*connection)) {
@@ -60,7 +71,9 @@ DesktopBackend makeWaylandBackend() {
             "Wayland: the compositor offers no clipboard control; the clipboard goes "
             "through Qt");
     }
-    backend.recorderKeyMap = [](std::uint32_t) { return std::optional<std::uint16_t>(); };
+    // Qt's scan codes on Wayland are XKB key codes, as on an X server with
+    // the evdev keyboard driver.
+    backend.recorderKeyMap = &X11RecorderKeys::keyCode;
     return backend;
 }
 

@@ -6,6 +6,10 @@
 // a reader sees either the old or the new text). The file is created empty at
 // start. Runs until it is terminated.
 //
+// It also prints "click X Y" for every mouse button press on the text (window
+// coordinates), and "focus lost" whenever its window stops being the active
+// one after "ready".
+//
 // --read-delay MS  a busy application: on Ctrl+V it prints "paste key" and
 //                  reads the clipboard MS milliseconds later
 // --ignore-paste   an application that takes no paste: on Ctrl+V it prints
@@ -13,6 +17,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTimer>
@@ -49,6 +54,25 @@ protected:
 private:
     QPlainTextEdit& editor_;
     int delayMs_;
+};
+
+// Reports clicks on the editor and the window losing the focus.
+class ClickAndFocusReporter : public QObject {
+public:
+    bool ready = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->scenePosition().toPoint();
+            std::printf("click %d %d\n", at.x(), at.y());
+            std::fflush(stdout);
+        } else if (event->type() == QEvent::WindowDeactivate && ready) {
+            std::printf("focus lost\n");
+            std::fflush(stdout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 }  // namespace
@@ -115,6 +139,9 @@ int main(int argc, char* argv[]) {
         pasteFilter.emplace(editor, *pasteDelay);
         editor.installEventFilter(&*pasteFilter);
     }
+    ClickAndFocusReporter reporter;
+    editor.viewport()->installEventFilter(&reporter);
+    editor.installEventFilter(&reporter);
     editor.show();
 
     // Keep asking for the focus until it is there, then say so once.
@@ -122,6 +149,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&focusTimer, &QTimer::timeout, [&] {
         if (editor.isActiveWindow() && editor.hasFocus()) {
             focusTimer.stop();
+            reporter.ready = true;
             std::printf("ready\n");
             std::fflush(stdout);
             return;
