@@ -49,7 +49,8 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const;
     // Tells the panel that its content looks different and must be drawn
-    // again (content that paints itself may call update() instead).
+    // again. Content calls this rather than update(), which does not reach a
+    // panel shown on a surface of the windowing system's own.
     void contentChanged();
     // The surface the panel is shown on, if not its Qt window: content that
     // presents its own frames sends them there.
