@@ -171,8 +171,10 @@ void AppDelegate::setUpDictation() {
     Dictation& session = dictation();
     session.onListeningChange = lifetime_.guard(&AppDelegate::listeningChanged);
     session.onPartial = lifetime_.guard(&AppDelegate::partialTranscript);
-    session.onFinish = lifetime_.guard(
-        [](AppDelegate& app, const std::string& text) { app.inserter_.insert(text); });
+    session.onFinish = lifetime_.guard([](AppDelegate& app, const std::string& text) {
+        app.inserter_.setTerminalApplications(app.settings_.terminalApplications());
+        app.inserter_.insert(text);
+    });
     session.onMicrophoneFailure = lifetime_.guard(&AppDelegate::microphoneFailed);
     inserter_.onResult = lifetime_.guard(&AppDelegate::insertionEnded);
     session.onSessionEnd = lifetime_.guard(&AppDelegate::stateMayHaveChanged);
@@ -258,6 +260,8 @@ void AppDelegate::shortcutPressed() {
     if (pressStoppedDictation_) {
         dictation().finish(Ending::insert);
     } else {
+        // Read at every start: the menu or the settings file may have changed it.
+        dictation().setFormatting(FormatOptions{settings_.automaticPunctuation()});
         dictation().start();
     }
 }

@@ -1,10 +1,30 @@
 #include "dictation/TextInserter.h"
 
+#include <string_view>
 #include <utility>
 
+#include "dictation/TerminalApplications.h"
 #include "log/Log.h"
 
 namespace murmel {
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// A text that goes right after `previous` needs a space between them: the
+// previous one ended in a word or a mark, and this one begins with a word (or
+// an opening quote or a dash), not with punctuation that belongs to the
+// previous sentence or a line break.
+bool needsSpaceAfter(const std::string& previous, const std::string& text) {
+    if (previous.empty() || text.empty() || isSpace(previous.back()) || isSpace(text.front())) {
+        return false;
+    }
+    return std::string_view(".,?!:;)").find(text.front()) == std::string_view::npos;
+}
+
+}  // namespace
 
 TextInserter::TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys)
     : runLoop_(runLoop),
@@ -119,13 +139,21 @@ void TextInserter::paste() {
         finishCurrent(PasteResult::ownWindowFocused);
         return;
     }
-    pasteboard_.writeText(texts_.front(), ClipboardText::temporary);
+    pastedApplication_ = keys_.focusedApplication();
+    pastedText_ = texts_.front();
+    if (lastInsertion_ && lastInsertion_->application == pastedApplication_ &&
+        needsSpaceAfter(lastInsertion_->text, pastedText_)) {
+        // The same text field moments ago: "Hello world. This is", not
+        // "Hello world.This is".
+        pastedText_.insert(0, 1, ' ');
+    }
+    pasteboard_.writeText(pastedText_, ClipboardText::temporary);
     pendingRestore_->changeCount = pasteboard_.changeCount();
     stage_ = Stage::waitingForRead;
     // Before the keystroke: the application may read the text at once.
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
     immediate_ = InsertOutcome::pasted;
-    keys_.postPaste();
+    keys_.postPaste(TerminalApplications::pasteChordFor(pastedApplication_, userTerminals_));
 }
 
 void TextInserter::served() {
@@ -151,6 +179,11 @@ void TextInserter::readWaitOver(bool wasServed) {
         restorePending();
     }
     // Otherwise the next text carries the snapshot over.
+    if (wasServed) {
+        lastInsertion_ = LastInsertion{pastedApplication_, pastedText_};
+        continuationTimer_ =
+            runLoop_.after(kContinuationWindow, [this] { lastInsertion_.reset(); });
+    }
     finishCurrent(wasServed ? PasteResult::served : PasteResult::notServed);
 }
 
@@ -172,6 +205,7 @@ void TextInserter::finishNow() {
     modifierPoll_.cancel();
     modifierDeadline_.cancel();
     readTimer_.cancel();
+    continuationTimer_.cancel();
     ++snapshotRequest_;  // a snapshot on its way is dropped
     stage_ = Stage::idle;
     texts_.clear();

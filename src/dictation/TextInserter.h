@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
@@ -49,7 +50,8 @@ enum class PasteResult {
 };
 
 // Puts a finished transcript into the application in front, at its text
-// cursor: writes it to the clipboard, posts the paste keystroke, and puts the
+// cursor: writes it to the clipboard, posts the paste keystroke (Ctrl+Shift+V
+// when that application is a terminal, see TerminalApplications), and puts the
 // previous clipboard contents back once the application has read the text
 // (kAfterLastRead after its last request), or after kReadLimit when nobody
 // reads it, unless someone changed the clipboard meanwhile. Texts are handled
@@ -71,6 +73,11 @@ public:
     // A busy application reads the text late; one that has not read it after
     // this long is taken not to paste at all.
     static constexpr Seconds kReadLimit{10.0};
+    // Two dictations into the same application within this time are taken to
+    // continue one text: the second one starts with a space, unless the first
+    // ended in white space or the second starts with punctuation or a line
+    // break.
+    static constexpr Seconds kContinuationWindow{30.0};
 
     // The references must outlive the inserter. Takes the pasteboard's
     // `onServed`.
@@ -81,6 +88,12 @@ public:
 
     // Main thread. Returns at once; see the outcome.
     InsertOutcome insert(std::string text);
+
+    // The user's own terminals beyond the built-in ones, for the texts pasted
+    // from now on.
+    void setTerminalApplications(std::vector<std::string> terminals) {
+        userTerminals_ = std::move(terminals);
+    }
 
     // The application is ending: a snapshot waiting to come back is put back
     // now (unless someone changed the clipboard meanwhile); texts that have not
@@ -98,6 +111,12 @@ private:
     struct PendingRestore {
         PasteboardSnapshot snapshot;
         std::uint64_t changeCount = 0;  // read right after the transcript was written
+    };
+
+    // The last text that an application read, while a next one may continue it.
+    struct LastInsertion {
+        std::string application;
+        std::string text;
     };
 
     // Starts on the first waiting text when nothing is in progress.
@@ -127,6 +146,12 @@ private:
     TaskHandle readTimer_;
     TaskHandle firstReadTimer_;  // set from the first read of the text on
     std::optional<PendingRestore> pendingRestore_;
+    std::vector<std::string> userTerminals_;
+    // Where the text in progress went, as pasted.
+    std::string pastedApplication_;
+    std::string pastedText_;
+    std::optional<LastInsertion> lastInsertion_;
+    TaskHandle continuationTimer_;
     std::uint64_t snapshotRequest_ = 0;
     // Callbacks handed out check this token, so that one arriving after the
     // inserter is gone does nothing.

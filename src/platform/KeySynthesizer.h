@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace murmel {
 
 // The modifier keys that are physically down at one moment.
@@ -14,6 +16,10 @@ struct HeldModifiers {
     bool operator==(const HeldModifiers&) const = default;
 };
 
+// The paste keystroke: Ctrl+V, or Ctrl+Shift+V for terminals (where Ctrl+V
+// types a control character).
+enum class PasteChord { controlV, controlShiftV };
+
 // Posts keystrokes to whatever window has the keyboard focus, as if they were
 // typed on the keyboard. Main thread only.
 class KeySynthesizer {
@@ -24,14 +30,18 @@ public:
     // X11: the server offers XTest).
     virtual bool canPostKeystrokes() const = 0;
 
-    // The paste keystroke, down and up: Control with the key that types `v` in
-    // the active keyboard layout (Dvorak, Bépo, … included), else with a key
-    // that types `v` in another layout of the keyboard, else with the key in
-    // the position of the letter V. Carries no other modifier of its own; keys
-    // the user holds still apply, see heldModifiers. The global keyboard does
-    // not report these keys as the user's. Does nothing when the keystroke
-    // cannot be posted.
-    virtual void postPaste() = 0;
+    // The paste keystroke `chord`, down and up: Control (and Shift for
+    // controlShiftV) with the key that types `v` in the active keyboard layout
+    // (Dvorak, Bépo, … included), else with a key that types `v` in another
+    // layout of the keyboard, else with the key in the position of the letter
+    // V. Carries no other modifier of its own; keys the user holds still
+    // apply, see heldModifiers. The global keyboard does not report these keys
+    // as the user's. Does nothing when the keystroke cannot be posted.
+    virtual void postPaste(PasteChord chord) = 0;
+
+    // The application whose window has the keyboard focus: the X11 WM_CLASS class name (or the
+    // Wayland app id); empty when unknown.
+    virtual std::string focusedApplication() const = 0;
 
     // The modifier keys the user holds down right now.
     virtual HeldModifiers heldModifiers() const = 0;

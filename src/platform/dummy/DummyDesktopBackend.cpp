@@ -19,7 +19,8 @@ public:
 class DummyKeys final : public KeySynthesizer {
 public:
     bool canPostKeystrokes() const override { return false; }
-    void postPaste() override {}
+    void postPaste(PasteChord) override {}
+    std::string focusedApplication() const override { return {}; }
     HeldModifiers heldModifiers() const override { return {}; }
     bool isOwnWindowFocused() const override { return false; }
 };

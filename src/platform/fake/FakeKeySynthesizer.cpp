@@ -2,11 +2,11 @@
 
 namespace murmel {
 
-void FakeKeySynthesizer::postPaste() {
+void FakeKeySynthesizer::postPaste(PasteChord chord) {
     if (!canPost_) {
         return;
     }
-    ++pasteCount_;
+    chords_.push_back(chord);
     if (onPaste) {
         onPaste();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/KeySynthesizer.h"
 
@@ -10,7 +12,8 @@ namespace murmel {
 class FakeKeySynthesizer final : public KeySynthesizer {
 public:
     bool canPostKeystrokes() const override { return canPost_; }
-    void postPaste() override;
+    void postPaste(PasteChord chord) override;
+    std::string focusedApplication() const override { return focusedApplication_; }
     HeldModifiers heldModifiers() const override { return held_; }
     bool isOwnWindowFocused() const override { return ownWindowFocused_; }
 
@@ -18,7 +21,12 @@ public:
     void setCanPostKeystrokes(bool canPost) { canPost_ = canPost; }
     void setHeldModifiers(HeldModifiers held) { held_ = held; }
     void setOwnWindowFocused(bool focused) { ownWindowFocused_ = focused; }
-    int pasteCount() const { return pasteCount_; }
+    void setFocusedApplication(std::string application) {
+        focusedApplication_ = std::move(application);
+    }
+    int pasteCount() const { return static_cast<int>(chords_.size()); }
+    // The chords of the paste keystrokes posted, in order.
+    const std::vector<PasteChord>& chords() const { return chords_; }
     // Called for every paste keystroke that is posted (as the application in
     // front would see it).
     std::function<void()> onPaste;
@@ -27,7 +35,8 @@ private:
     bool canPost_ = true;
     HeldModifiers held_;
     bool ownWindowFocused_ = false;
-    int pasteCount_ = 0;
+    std::string focusedApplication_;
+    std::vector<PasteChord> chords_;
 };
 
 }  // namespace murmel

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/KeySynthesizer.h"
 #include "platform/x11/X11OwnKeystrokes.h"
@@ -28,7 +29,11 @@ public:
     XTestKeySynthesizer& operator=(const XTestKeySynthesizer&) = delete;
 
     bool canPostKeystrokes() const override { return hasXTest_; }
-    void postPaste() override;
+    void postPaste(PasteChord chord) override;
+    // The class name (WM_CLASS) of the window with the keyboard focus, or of
+    // the nearest window above it that has one; of the window manager's active
+    // window when the focus follows the pointer.
+    std::string focusedApplication() const override;
     HeldModifiers heldModifiers() const override;
     // Asks Qt: true while one of this process's Qt windows has the focus.
     bool isOwnWindowFocused() const override;
@@ -38,6 +43,7 @@ public:
     // the keymap has no Control key).
     unsigned pasteKeycode() const;
     std::optional<unsigned> controlKeycode() const;
+    std::optional<unsigned> shiftKeycode() const;
 
 private:
     void post(unsigned keycode, bool press);
