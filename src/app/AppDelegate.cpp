@@ -22,7 +22,8 @@ AppDelegate::AppDelegate(Platform platform)
       recorder_(platform.recorderWindow),
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
       caption_(platform.captionSurface, platform.screens, platform.runLoop),
-      inserter_(platform.runLoop, platform.pasteboard, platform.keys) {}
+      inserter_(platform.runLoop, platform.clock, platform.pasteboard, platform.keys,
+                platform.primarySelection) {}
 
 MenuBarController& AppDelegate::menuBar() {
     if (!menuBar_) {

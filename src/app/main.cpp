@@ -120,6 +120,10 @@ int main(int argc, char* argv[]) {
     murmel::SphinxSpeechRecognition speech(folders);
     murmel::DesktopBackend desktop = backend->make();
     murmel::QtPasteboard pasteboard(desktop.clipboard.get());
+    std::optional<murmel::QtPasteboard> primarySelection;
+    if (desktop.primarySelection) {
+        primarySelection.emplace(desktop.primarySelection.get(), /*primarySelection=*/true);
+    }
     murmel::PulseSoundPlayer sounds;
     murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
     auto* orbCanvas = new murmel::QtOrbCanvas;  // owned by the panel from here on
@@ -163,7 +167,8 @@ int main(int argc, char* argv[]) {
                                                   urlOpener,
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
-                                                  murmel::build::version});
+                                                  murmel::build::version,
+                                                  primarySelection ? &*primarySelection : nullptr});
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
         delegate.shortcut().perform(command);
     };

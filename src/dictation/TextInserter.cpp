@@ -26,16 +26,26 @@ bool needsSpaceAfter(const std::string& previous, const std::string& text) {
 
 }  // namespace
 
-TextInserter::TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys)
+TextInserter::TextInserter(RunLoop& runLoop, Clock& clock, Pasteboard& pasteboard,
+                           KeySynthesizer& keys, Pasteboard* primarySelection)
     : runLoop_(runLoop),
+      clock_(clock),
       pasteboard_(pasteboard),
       keys_(keys),
+      primary_(primarySelection),
       self_(std::make_shared<TextInserter*>(this)) {
     pasteboard_.onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
         if (auto self = weak.lock()) {
-            (*self)->served();
+            (*self)->served(false);
         }
     };
+    if (primary_ != nullptr) {
+        primary_->onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
+            if (auto self = weak.lock()) {
+                (*self)->served(true);
+            }
+        };
+    }
 }
 
 TextInserter::~TextInserter() {
@@ -100,11 +110,13 @@ void TextInserter::modifiersStillHeld() {
 }
 
 void TextInserter::takeSnapshot() {
+    pastedApplication_ = keys_.focusedApplication();
+    toTerminal_ = TerminalApplications::isTerminal(pastedApplication_, userTerminals_);
     // While an earlier paste's contents are still on the clipboard (nobody
     // touched it since), they are that paste's transcript, not the user's
     // contents: carry the earlier snapshot over instead.
     if (pendingRestore_ && pasteboard_.changeCount() == pendingRestore_->changeCount) {
-        paste();
+        takePrimarySnapshot();
         return;
     }
     pendingRestore_.reset();
@@ -126,7 +138,37 @@ void TextInserter::snapshotTaken(SnapshotResult result) {
         Log::error("clipboard owner did not answer in time: some of its formats are not kept");
     }
     pendingRestore_ = PendingRestore{std::move(result.snapshot), 0};
-    paste();
+    takePrimarySnapshot();
+}
+
+void TextInserter::takePrimarySnapshot() {
+    if (primary_ == nullptr || !toTerminal_) {
+        restorePrimarySelection();  // held for an earlier terminal paste
+        paste();
+        return;
+    }
+    // As with the clipboard: an earlier terminal paste's text still there is
+    // not the user's.
+    if (pendingPrimary_ && primary_->changeCount() == pendingPrimary_->changeCount) {
+        paste();
+        return;
+    }
+    pendingPrimary_.reset();
+    stage_ = Stage::readingPrimarySelection;
+    const std::uint64_t request = ++snapshotRequest_;
+    primary_->snapshot([weak = std::weak_ptr<TextInserter*>(self_),
+                        request](SnapshotResult result) {
+        auto self = weak.lock();
+        if (!self || (*self)->stage_ != Stage::readingPrimarySelection ||
+            (*self)->snapshotRequest_ != request) {
+            return;
+        }
+        if (result.status == SnapshotStatus::partial) {
+            Log::error("selection owner did not answer in time: some of its formats are not kept");
+        }
+        (*self)->pendingPrimary_ = PendingRestore{std::move(result.snapshot), 0};
+        (*self)->paste();
+    });
 }
 
 void TextInserter::paste() {
@@ -139,9 +181,9 @@ void TextInserter::paste() {
         finishCurrent(PasteResult::ownWindowFocused);
         return;
     }
-    pastedApplication_ = keys_.focusedApplication();
     pastedText_ = texts_.front();
     if (lastInsertion_ && lastInsertion_->application == pastedApplication_ &&
+        clock_.monotonicSeconds() - lastInsertion_->time <= kContinuationWindow.count() &&
         needsSpaceAfter(lastInsertion_->text, pastedText_)) {
         // The same text field moments ago: "Hello world. This is", not
         // "Hello world.This is".
@@ -149,6 +191,10 @@ void TextInserter::paste() {
     }
     pasteboard_.writeText(pastedText_, ClipboardText::temporary);
     pendingRestore_->changeCount = pasteboard_.changeCount();
+    if (pendingPrimary_ && toTerminal_) {
+        primary_->writeText(pastedText_, ClipboardText::temporary);
+        pendingPrimary_->changeCount = primary_->changeCount();
+    }
     stage_ = Stage::waitingForRead;
     // Before the keystroke: the application may read the text at once.
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
@@ -156,9 +202,12 @@ void TextInserter::paste() {
     keys_.postPaste(TerminalApplications::pasteChordFor(pastedApplication_, userTerminals_));
 }
 
-void TextInserter::served() {
-    if (stage_ != Stage::waitingForRead || !pendingRestore_ ||
-        pasteboard_.changeCount() != pendingRestore_->changeCount) {
+void TextInserter::served(bool fromPrimarySelection) {
+    const Pasteboard& source = fromPrimarySelection ? *primary_ : pasteboard_;
+    const std::optional<PendingRestore>& pending =
+        fromPrimarySelection ? pendingPrimary_ : pendingRestore_;
+    if (stage_ != Stage::waitingForRead || !pending ||
+        source.changeCount() != pending->changeCount) {
         return;  // not a read of the text in progress
     }
     // It may ask for another format next: count from its last request, but
@@ -205,7 +254,6 @@ void TextInserter::finishNow() {
     modifierPoll_.cancel();
     modifierDeadline_.cancel();
     readTimer_.cancel();
-    continuationTimer_.cancel();
     ++snapshotRequest_;  // a snapshot on its way is dropped
     stage_ = Stage::idle;
     texts_.clear();
@@ -215,10 +263,24 @@ void TextInserter::finishNow() {
 void TextInserter::leaveOnClipboard(const std::string& text) {
     // The text replaces whatever an earlier paste would have restored.
     pendingRestore_.reset();
+    restorePrimarySelection();
     pasteboard_.writeText(text, ClipboardText::kept);
 }
 
+void TextInserter::restorePrimarySelection() {
+    if (!pendingPrimary_) {
+        return;
+    }
+    PendingRestore pending = std::move(*pendingPrimary_);
+    pendingPrimary_.reset();
+    if (primary_->changeCount() != pending.changeCount) {
+        return;  // someone selected something after the paste: that wins
+    }
+    primary_->restore(pending.snapshot);
+}
+
 void TextInserter::restorePending() {
+    restorePrimarySelection();
     if (!pendingRestore_) {
         return;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
@@ -79,9 +80,14 @@ public:
     // break.
     static constexpr Seconds kContinuationWindow{30.0};
 
-    // The references must outlive the inserter. Takes the pasteboard's
+    // The references must outlive the inserter. Takes the pasteboards'
     // `onServed`.
-    TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys);
+    // `primarySelection` (none where the desktop has none): terminals that
+    // paste the primary selection rather than the clipboard (xterm's and
+    // urxvt's Shift+Insert) find the text there too while it is pasted into a
+    // terminal; its contents come back like the clipboard's.
+    TextInserter(RunLoop& runLoop, Clock& clock, Pasteboard& pasteboard, KeySynthesizer& keys,
+                 Pasteboard* primarySelection = nullptr);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
@@ -105,7 +111,13 @@ public:
     std::function<void(const std::string& text, PasteResult result)> onResult;
 
 private:
-    enum class Stage { idle, waitingForModifiers, readingClipboard, waitingForRead };
+    enum class Stage {
+        idle,
+        waitingForModifiers,
+        readingClipboard,
+        readingPrimarySelection,
+        waitingForRead
+    };
 
     // The user's clipboard contents, waiting to come back.
     struct PendingRestore {
@@ -117,6 +129,7 @@ private:
     struct LastInsertion {
         std::string application;
         std::string text;
+        double time = 0;  // monotonic seconds when it was read
     };
 
     // Starts on the first waiting text when nothing is in progress.
@@ -125,17 +138,21 @@ private:
     void modifiersStillHeld();
     void takeSnapshot();
     void snapshotTaken(SnapshotResult result);
+    void takePrimarySnapshot();
     void paste();
-    void served();
+    void served(bool fromPrimarySelection);
     void readWaitOver(bool wasServed);
     // Ends the current text (the first waiting one) and goes on to the next.
     void finishCurrent(PasteResult result);
     void leaveOnClipboard(const std::string& text);
     void restorePending();
+    void restorePrimarySelection();
 
     RunLoop& runLoop_;
+    Clock& clock_;
     Pasteboard& pasteboard_;
     KeySynthesizer& keys_;
+    Pasteboard* primary_;
 
     Stage stage_ = Stage::idle;
     // The text in progress first, then the ones waiting their turn.
@@ -146,12 +163,15 @@ private:
     TaskHandle readTimer_;
     TaskHandle firstReadTimer_;  // set from the first read of the text on
     std::optional<PendingRestore> pendingRestore_;
+    // The primary selection's contents, while a terminal paste holds it.
+    std::optional<PendingRestore> pendingPrimary_;
+    // Whether the text in progress goes to a terminal.
+    bool toTerminal_ = false;
     std::vector<std::string> userTerminals_;
     // Where the text in progress went, as pasted.
     std::string pastedApplication_;
     std::string pastedText_;
     std::optional<LastInsertion> lastInsertion_;
-    TaskHandle continuationTimer_;
     std::uint64_t snapshotRequest_ = 0;
     // Callbacks handed out check this token, so that one arriving after the
     // inserter is gone does nothing.

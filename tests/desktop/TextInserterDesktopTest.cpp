@@ -165,10 +165,11 @@ protected:
     std::unique_ptr<Child> receiver_;
     std::unique_ptr<Child> owner_;
     QtRunLoop runLoop_;
+    SystemClock clock_;
     X11NativeClipboard native_;
     QtPasteboard pasteboard_{&native_};
     XTestKeySynthesizer keys_;
-    TextInserter inserter_{runLoop_, pasteboard_, keys_};
+    TextInserter inserter_{runLoop_, clock_, pasteboard_, keys_};
     std::vector<std::pair<std::string, PasteResult>> results_;
 };
 

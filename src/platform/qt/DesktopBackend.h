@@ -26,6 +26,9 @@ struct DesktopBackend {
     // Reads other applications' clipboards without blocking and sees reads of
     // ours (none: Qt's clipboard alone).
     std::unique_ptr<NativeClipboard> clipboard;
+    // The same for the primary selection, which terminals paste (none: the
+    // primary selection is left alone).
+    std::unique_ptr<NativeClipboard> primarySelection;
     // The virtual key code of a key typed into one of our windows, from the
     // toolkit's native scan code: the same table as the global keyboard's.
     std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;

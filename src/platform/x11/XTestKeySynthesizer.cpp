@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cctype>
 #include <utility>
 
 #include "platform/x11/X11ErrorTrap.h"
@@ -94,8 +95,20 @@ void XTestKeySynthesizer::post(unsigned keycode, bool press) {
     XTestFakeKeyEvent(display_.get(), keycode, press ? True : False, CurrentTime);
 }
 
+bool XTestKeySynthesizer::pastesWithShiftInsert(const std::string& applicationClass) {
+    std::string name = applicationClass;
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name == "xterm" || name == "urxvt" || name == "rxvt";
+}
+
 void XTestKeySynthesizer::postPaste(PasteChord chord) {
     if (!hasXTest_) {
+        return;
+    }
+    if (chord == PasteChord::controlShiftV && pastesWithShiftInsert(focusedApplication())) {
+        postShiftInsert();
         return;
     }
     // A modifier the user still holds is already part of the chord; pressing
@@ -129,6 +142,30 @@ void XTestKeySynthesizer::postPaste(PasteChord chord) {
     }
     if (control) {
         post(*control, false);
+    }
+    XFlush(display_.get());
+}
+
+void XTestKeySynthesizer::postShiftInsert() {
+    const HeldModifiers held = heldModifiers();
+    if (held.control) {
+        return;  // Ctrl+Shift+Insert is no paste; the inserter waits for the keys anyway
+    }
+    const auto insert = X11KeyLookup::keycodeTyping(display_.get(), XK_Insert);
+    std::optional<unsigned> shift;
+    if (!held.shift) {
+        shift = shiftKeycode();
+    }
+    if (!insert || (!held.shift && !shift)) {
+        return;  // no such keys on this keyboard map
+    }
+    if (shift) {
+        post(*shift, true);
+    }
+    post(*insert, true);
+    post(*insert, false);
+    if (shift) {
+        post(*shift, false);
     }
     XFlush(display_.get());
 }

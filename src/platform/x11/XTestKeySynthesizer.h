@@ -29,6 +29,9 @@ public:
     XTestKeySynthesizer& operator=(const XTestKeySynthesizer&) = delete;
 
     bool canPostKeystrokes() const override { return hasXTest_; }
+    // controlShiftV reaches xterm and urxvt as Shift+Insert: their default
+    // keys paste only the primary selection, with Shift+Insert, and take
+    // Ctrl+Shift+V for a control character.
     void postPaste(PasteChord chord) override;
     // The class name (WM_CLASS) of the window with the keyboard focus, or of
     // the nearest window above it that has one; of the window manager's active
@@ -45,8 +48,13 @@ public:
     std::optional<unsigned> controlKeycode() const;
     std::optional<unsigned> shiftKeycode() const;
 
+    // Class names of terminals that paste with Shift+Insert only (compared
+    // ignoring case).
+    static bool pastesWithShiftInsert(const std::string& applicationClass);
+
 private:
     void post(unsigned keycode, bool press);
+    void postShiftInsert();
 
     struct DisplayCloser {
         void operator()(_XDisplay* display) const;
