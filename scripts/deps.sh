@@ -16,7 +16,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
     fonts-dejavu-core imagemagick
-    xterm  # a terminal that pastes only the PRIMARY selection (terminal paste test)
+    xterm stterm  # terminals that paste PRIMARY and CLIPBOARD (terminal paste test)
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
     desktop-file-utils appstream dpkg-dev file
 )
