@@ -229,9 +229,7 @@ void TextInserter::readWaitOver(bool wasServed) {
     }
     // Otherwise the next text carries the snapshot over.
     if (wasServed) {
-        lastInsertion_ = LastInsertion{pastedApplication_, pastedText_};
-        continuationTimer_ =
-            runLoop_.after(kContinuationWindow, [this] { lastInsertion_.reset(); });
+        lastInsertion_ = LastInsertion{pastedApplication_, pastedText_, clock_.monotonicSeconds()};
     }
     finishCurrent(wasServed ? PasteResult::served : PasteResult::notServed);
 }
