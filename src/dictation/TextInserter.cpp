@@ -182,7 +182,10 @@ void TextInserter::paste() {
         return;
     }
     pastedText_ = texts_.front();
-    if (lastInsertion_ && lastInsertion_->application == pastedApplication_ &&
+    // Only where the application is known: without it, there is no telling
+    // whether the text goes to the same place.
+    if (lastInsertion_ && !pastedApplication_.empty() &&
+        lastInsertion_->application == pastedApplication_ &&
         clock_.monotonicSeconds() - lastInsertion_->time <= kContinuationWindow.count() &&
         needsSpaceAfter(lastInsertion_->text, pastedText_)) {
         // The same text field moments ago: "Hello world. This is", not

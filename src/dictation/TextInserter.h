@@ -74,7 +74,7 @@ public:
     // A busy application reads the text late; one that has not read it after
     // this long is taken not to paste at all.
     static constexpr Seconds kReadLimit{10.0};
-    // Two dictations into the same application within this time are taken to
+    // Two dictations into the same (known) application within this time are taken to
     // continue one text: the second one starts with a space, unless the first
     // ended in white space or the second starts with punctuation or a line
     // break.

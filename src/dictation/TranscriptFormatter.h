@@ -28,9 +28,10 @@ class TranscriptFormatter {
 public:
     // Measured on the recognition test recordings (flite voices and LibriVox
     // readers, sentences joined by 0.45 to 1 s of room noise): the recogniser
-    // reports pauses between sentences at 0.42 s and more, pauses inside a
-    // sentence below 0.3 s.
-    static constexpr double kSentencePause = 0.4;
+    // reports pauses of at most 0.16 s inside a sentence and of at least
+    // 0.76 s between sentences. A sentence ends at a pause halfway between;
+    // a pause of about twice the longest inside a sentence is a comma.
+    static constexpr double kSentencePause = 0.45;
     static constexpr double kCommaPause = 0.3;
 
     // `language` is a recognition language identifier such as "en-US"; spoken

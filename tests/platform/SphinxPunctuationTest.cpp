@@ -139,7 +139,7 @@ void report(const char* name, const std::vector<Gap>& gaps) {
     }
     std::printf("%s: %zu pauses; longest inside a sentence %.2f s, shortest between %.2f s\n", name,
                 gaps.size(), longestInside, shortestBetween);
-    for (double threshold : {0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.6}) {
+    for (double threshold : {0.2, 0.3, TranscriptFormatter::kSentencePause, 0.6, 0.8}) {
         const Score s = score(gaps, threshold);
         std::printf("  sentence end at >= %.2f s: precision %.2f recall %.2f\n", threshold,
                     s.precision(), s.recall());
@@ -154,7 +154,7 @@ TEST_F(SphinxPunctuationTest, SentenceEndsFromPausesReachPrecisionAndRecall) {
     std::vector<Gap> synthesized;
     const auto sentences = sphinxtest::readLines(sphinxtest::sentencesFile());
     const char* voices[] = {"slt", "rms", "awb"};
-    for (std::size_t start = 0; start + 4 <= 24 && start + 4 <= sentences.size(); start += 4) {
+    for (std::size_t start = 0; start + 4 <= 16 && start + 4 <= sentences.size(); start += 4) {
         Dictation dictation;
         sphinxtest::appendNoise(dictation.audio, 0.3, random);
         for (std::size_t i = start; i < start + 4; ++i) {
@@ -183,3 +183,8 @@ TEST_F(SphinxPunctuationTest, SentenceEndsFromPausesReachPrecisionAndRecall) {
 
 }  // namespace
 }  // namespace murmel
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -279,7 +279,7 @@ TEST_F(TextInserterTest, PasteWaitsForTheSnapshotOfTheUserContents) {
         pasteboard.holdSnapshots(false);
         pasteboard.answerSnapshot(c.status, c.formatsRead);
         loop.advance(5s);
-        EXPECT_EQ(received, (std::vector<std::string>{"one", " two"}));
+        EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
         PasteboardSnapshot expected = userContents();
         expected.formats.resize(std::min(c.formatsRead, expected.formats.size()));
         EXPECT_EQ(pasteboard.contents(), expected);
@@ -317,7 +317,7 @@ TEST_F(TextInserterTest, TextsArePastedOneAfterTheOtherAndTheUserContentsComeBac
         loop.advance(TextInserter::kAfterLastRead);
         EXPECT_EQ(keys.pasteCount(), pastesBefore + 2);
         loop.advance(1.2s);
-        EXPECT_EQ(received, (std::vector<std::string>{"first", " second"}));
+        EXPECT_EQ(received, (std::vector<std::string>{"first", "second"}));
         loop.advance(TextInserter::kAfterLastRead);
         EXPECT_EQ(pasteboard.contents(), c.expected);
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "restore"), 1);
@@ -338,7 +338,7 @@ TEST_F(TextInserterTest, TextsArrivingWhileWaitingArePastedInOrder) {
 
     loop.advance(TextInserter::kModifierPollInterval);
     loop.advance(1s);
-    EXPECT_EQ(received, (std::vector<std::string>{"one", " two"}));
+    EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(pasteboard.contents(), userContents());
 }
 
@@ -440,6 +440,7 @@ TEST_F(TextInserterTest, ADictationThatContinuesTheLastOneStartsWithASpace) {
         {"after the limit", "One.", "kate", TextInserter::kContinuationWindow + 1s, "Two.", "kate",
          true, "Two."},
         {"another application", "One.", "kate", 2s, "Two.", "firefox", true, "Two."},
+        {"an unknown application", "One.", "", 2s, "Two.", "", true, "Two."},
         {"after a line break", "Dear Anna\n", "kate", 2s, "Thanks.", "kate", true, "Thanks."},
         {"punctuation goes on the sentence", "and then", "kate", 2s, ", later.", "kate", true,
          ", later."},
