@@ -300,7 +300,7 @@ TEST_F(AppDelegateTest, TerminatingPutsTheUserClipboardBackAtOnce) {
     recognition()->emitFinal("not read yet");
     loop.runPending();
     releaseShortcut(1s);
-    ASSERT_EQ(pasted(), "not read yet");
+    ASSERT_EQ(pasted(), "Not read yet.");
     EXPECT_EQ(pasteboard.text(), "Not read yet.");
 
     app->applicationWillTerminate();

@@ -379,6 +379,9 @@ TEST_F(TextInserterTest, TerminalsFindTheTextInThePrimarySelectionToo) {
         primaryJournal.emplace_back(operation);
     };
     inserter = std::make_unique<TextInserter>(loop, loop, pasteboard, keys, &primary);
+    inserter->onResult = [this](const std::string& text, PasteResult result) {
+        results.emplace_back(text, result);
+    };
     const PasteboardSnapshot selected{{{"text/plain", "selected words"}, {"UTF8_STRING", "sel"}}};
     readDelay = std::nullopt;  // the terminal reads what its keys paste
     keys.onPaste = [&] {
