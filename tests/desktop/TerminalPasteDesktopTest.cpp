@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QStandardPaths>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct Terminal {
     const char* program;
     const char* windowClass;
 };
+
+void PrintTo(const Terminal& terminal, std::ostream* out) {
+    *out << terminal.program;
+}
 
 class TerminalPasteDesktopTest : public testing::TestWithParam<Terminal> {
 protected:
