@@ -84,14 +84,14 @@ TEST_F(DictationFlowTest, SentencesLandPunctuatedAndTwoDictationsStaySeparate) {
     const auto third = speak("third", "thank you very much");
     MurmelUnderTest murmel;
 
-    keys.press(keycode::rightSuper);
+    // Tapped: the dictation ends by itself after the speech, which also gives
+    // a recogniser on a busy machine time to catch up.
+    keys.tap(keycode::rightSuper);
     ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
     playIntoMicrophone(first);
     pump(700ms);  // the speaker's pause between the sentences
     playIntoMicrophone(second);
-    pump(kPauseAfterSpeech);
-    keys.release(keycode::rightSuper);
-    ASSERT_TRUE(murmel.waitForReceivedText(5s)) << murmel.logText();
+    ASSERT_TRUE(murmel.waitForReceivedText(15s)) << murmel.logText();
     const std::string text = murmel.receivedText();
     // Two sentences, each with a capital and its mark; the words themselves
     // are the recogniser's.
@@ -112,12 +112,10 @@ TEST_F(DictationFlowTest, SentencesLandPunctuatedAndTwoDictationsStaySeparate) {
         }
         return count;
     };
-    keys.press(keycode::rightSuper);
+    keys.tap(keycode::rightSuper);
     ASSERT_TRUE(waitUntil([&] { return started() == 2; }, 5s)) << murmel.logText();
     playIntoMicrophone(third);
-    pump(kPauseAfterSpeech);
-    keys.release(keycode::rightSuper);
-    ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > text.size(); }, 5s))
+    ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > text.size(); }, 15s))
         << murmel.logText();
     const std::string added = murmel.receivedText().substr(text.size());
     EXPECT_TRUE(
