@@ -37,6 +37,8 @@ void readEverySetting(const murmel::Settings& settings) {
     (void)settings.lastUpdateCheck();
     (void)settings.lastNotifiedVersion();
     (void)settings.playsSounds();
+    (void)settings.automaticPunctuation();
+    (void)settings.terminalApplications();
     (void)settings.trigger();
 }
 

@@ -17,6 +17,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev xkb-data
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
     fonts-dejavu-core imagemagick
+    xterm stterm  # terminals that paste PRIMARY and CLIPBOARD (terminal paste test)
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
     desktop-file-utils appstream dpkg-dev file
     # The Wayland tests: headless sway as an unprivileged user (scripts/with-sway).

@@ -22,7 +22,8 @@ AppDelegate::AppDelegate(Platform platform)
       recorder_(platform.recorderWindow),
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
       caption_(platform.captionSurface, platform.screens, platform.runLoop),
-      inserter_(platform.runLoop, platform.pasteboard, platform.keys) {}
+      inserter_(platform.runLoop, platform.clock, platform.pasteboard, platform.keys,
+                platform.primarySelection) {}
 
 MenuBarController& AppDelegate::menuBar() {
     if (!menuBar_) {
@@ -171,8 +172,10 @@ void AppDelegate::setUpDictation() {
     Dictation& session = dictation();
     session.onListeningChange = lifetime_.guard(&AppDelegate::listeningChanged);
     session.onPartial = lifetime_.guard(&AppDelegate::partialTranscript);
-    session.onFinish = lifetime_.guard(
-        [](AppDelegate& app, const std::string& text) { app.inserter_.insert(text); });
+    session.onFinish = lifetime_.guard([](AppDelegate& app, const std::string& text) {
+        app.inserter_.setTerminalApplications(app.settings_.terminalApplications());
+        app.inserter_.insert(text);
+    });
     session.onMicrophoneFailure = lifetime_.guard(&AppDelegate::microphoneFailed);
     inserter_.onResult = lifetime_.guard(&AppDelegate::insertionEnded);
     session.onSessionEnd = lifetime_.guard(&AppDelegate::stateMayHaveChanged);
@@ -259,6 +262,8 @@ void AppDelegate::shortcutPressed() {
     if (pressStoppedDictation_) {
         dictation().finish(Ending::insert);
     } else {
+        // Read at every start: the menu or the settings file may have changed it.
+        dictation().setFormatting(FormatOptions{settings_.automaticPunctuation()});
         dictation().start();
         // Where a release may never come, the session also ends when it goes quiet.
         if (!shortcut_.seesUseAsModifier()) {

@@ -72,6 +72,9 @@ struct Platform {
     // version running now.
     std::string updateFeed;
     std::string version;
+    // The primary selection, which terminals paste; none where the desktop has
+    // none.
+    Pasteboard* primarySelection = nullptr;
 };
 
 // The application controller: owns every long-lived component and wires their

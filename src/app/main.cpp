@@ -128,6 +128,10 @@ int main(int argc, char* argv[]) {
     if (!pasteboard) {
         pasteboard = std::make_unique<murmel::QtPasteboard>(desktop.clipboard.get());
     }
+    std::optional<murmel::QtPasteboard> primarySelection;
+    if (desktop.primarySelection) {
+        primarySelection.emplace(desktop.primarySelection.get(), /*primarySelection=*/true);
+    }
     murmel::PulseSoundPlayer sounds;
     const auto overlaySurface = [&desktop](const std::string& name) {
         return desktop.makeOverlaySurface ? desktop.makeOverlaySurface(name) : nullptr;
@@ -177,7 +181,8 @@ int main(int argc, char* argv[]) {
                                                   urlOpener,
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
-                                                  murmel::build::version});
+                                                  murmel::build::version,
+                                                  primarySelection ? &*primarySelection : nullptr});
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
         delegate.shortcut().perform(command);
     };

@@ -66,6 +66,9 @@ void Dictation::start() {
     session->request = recognizer_->makeRequest();
     session->startedAt = clock_.monotonicSeconds();
     session->lastActivity = session->startedAt;
+    if (formatting_) {
+        session->formatter.emplace(recognizer_->localeIdentifier(), *formatting_);
+    }
 
     // Results come on a recogniser thread and may outlive the session and
     // this object: hand them to the main thread with weak references only.
@@ -115,12 +118,16 @@ void Dictation::handle(const std::shared_ptr<Session>& session,
         return;  // a cancelled or delivered session
     }
     if (result) {
-        if (result->text != session->transcript) {
+        session->latest = *result;
+        std::string transcript = session->formatter
+                                     ? session->formatter->format(*result, /*isFinal=*/false)
+                                     : result->text;
+        if (transcript != session->transcript) {
             session->lastActivity = clock_.monotonicSeconds();
         }
-        session->transcript = result->text;
+        session->transcript = std::move(transcript);
         if (isListening_ && onPartial) {
-            onPartial(result->text);
+            onPartial(session->transcript);
         }
         if (!error && !result->isFinal) {
             return;
@@ -221,7 +228,9 @@ void Dictation::deliver() {
     std::shared_ptr<Session> session = std::move(session_);
     session_.reset();
     session->task.reset();  // released, not cancelled
-    std::string text = trimmed(session->transcript);
+    std::string text =
+        trimmed(session->formatter ? session->formatter->format(session->latest, /*isFinal=*/true)
+                                   : session->transcript);
     Log::info(text.empty() ? "dictation ended without words" : "dictation ended");
     if (!text.empty() && onFinish) {
         onFinish(text);

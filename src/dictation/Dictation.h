@@ -8,6 +8,7 @@
 #include "dictation/Ending.h"
 #include "dictation/Microphone.h"
 #include "dictation/Session.h"
+#include "dictation/TranscriptFormatter.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/SpeechRecognition.h"
@@ -62,6 +63,10 @@ public:
 
     // Uses a recogniser for `identifier` from the next start on.
     void setLanguage(const std::string& identifier);
+    // From the next start on, partial and final transcripts are written by a
+    // TranscriptFormatter for the session's language with these options; none
+    // (the default): they are the recogniser's words as they come.
+    void setFormatting(std::optional<FormatOptions> options) { formatting_ = options; }
     // Begins a session, after delivering a session still awaiting its text.
     void start();
     // Keeps listening and lets the session end by itself when it goes quiet.
@@ -88,6 +93,7 @@ private:
     Clock& clock_;
     std::shared_ptr<SpeechRecognizer> recognizer_;
     std::shared_ptr<Session> session_;
+    std::optional<FormatOptions> formatting_;
     bool isListening_ = false;
     TaskHandle silenceTimer_;
     TaskHandle pendingDelivery_;

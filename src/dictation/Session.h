@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "dictation/TranscriptFormatter.h"
 #include "platform/SpeechRecognition.h"
 
 namespace murmel {
@@ -13,7 +15,10 @@ namespace murmel {
 struct Session {
     std::shared_ptr<RecognitionRequest> request;
     std::unique_ptr<RecognitionTask> task;
-    std::string transcript;   // the latest transcript
+    std::string transcript;    // the latest transcript, as written out
+    RecognitionResult latest;  // the latest result as the recogniser gave it
+    // Writes the transcripts; none: the recogniser's words as they come.
+    std::optional<TranscriptFormatter> formatter;
     bool isFinal = false;     // the final result or an error has arrived
     double startedAt = 0;     // monotonic seconds
     double lastActivity = 0;  // last transcript change or loud audio

@@ -1,21 +1,51 @@
 #include "dictation/TextInserter.h"
 
+#include <string_view>
 #include <utility>
 
+#include "dictation/TerminalApplications.h"
 #include "log/Log.h"
 
 namespace murmel {
+namespace {
 
-TextInserter::TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys)
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// A text that goes right after `previous` needs a space between them: the
+// previous one ended in a word or a mark, and this one begins with a word (or
+// an opening quote or a dash), not with punctuation that belongs to the
+// previous sentence or a line break.
+bool needsSpaceAfter(const std::string& previous, const std::string& text) {
+    if (previous.empty() || text.empty() || isSpace(previous.back()) || isSpace(text.front())) {
+        return false;
+    }
+    return std::string_view(".,?!:;)").find(text.front()) == std::string_view::npos;
+}
+
+}  // namespace
+
+TextInserter::TextInserter(RunLoop& runLoop, Clock& clock, Pasteboard& pasteboard,
+                           KeySynthesizer& keys, Pasteboard* primarySelection)
     : runLoop_(runLoop),
+      clock_(clock),
       pasteboard_(pasteboard),
       keys_(keys),
+      primary_(primarySelection),
       self_(std::make_shared<TextInserter*>(this)) {
     pasteboard_.onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
         if (auto self = weak.lock()) {
-            (*self)->served();
+            (*self)->served(false);
         }
     };
+    if (primary_ != nullptr) {
+        primary_->onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
+            if (auto self = weak.lock()) {
+                (*self)->served(true);
+            }
+        };
+    }
 }
 
 TextInserter::~TextInserter() {
@@ -80,11 +110,13 @@ void TextInserter::modifiersStillHeld() {
 }
 
 void TextInserter::takeSnapshot() {
+    pastedApplication_ = keys_.focusedApplication();
+    toTerminal_ = TerminalApplications::isTerminal(pastedApplication_, userTerminals_);
     // While an earlier paste's contents are still on the clipboard (nobody
     // touched it since), they are that paste's transcript, not the user's
     // contents: carry the earlier snapshot over instead.
     if (pendingRestore_ && pasteboard_.changeCount() == pendingRestore_->changeCount) {
-        paste();
+        takePrimarySnapshot();
         return;
     }
     pendingRestore_.reset();
@@ -106,7 +138,37 @@ void TextInserter::snapshotTaken(SnapshotResult result) {
         Log::error("clipboard owner did not answer in time: some of its formats are not kept");
     }
     pendingRestore_ = PendingRestore{std::move(result.snapshot), 0};
-    paste();
+    takePrimarySnapshot();
+}
+
+void TextInserter::takePrimarySnapshot() {
+    if (primary_ == nullptr || !toTerminal_) {
+        restorePrimarySelection();  // held for an earlier terminal paste
+        paste();
+        return;
+    }
+    // As with the clipboard: an earlier terminal paste's text still there is
+    // not the user's.
+    if (pendingPrimary_ && primary_->changeCount() == pendingPrimary_->changeCount) {
+        paste();
+        return;
+    }
+    pendingPrimary_.reset();
+    stage_ = Stage::readingPrimarySelection;
+    const std::uint64_t request = ++snapshotRequest_;
+    primary_->snapshot([weak = std::weak_ptr<TextInserter*>(self_),
+                        request](SnapshotResult result) {
+        auto self = weak.lock();
+        if (!self || (*self)->stage_ != Stage::readingPrimarySelection ||
+            (*self)->snapshotRequest_ != request) {
+            return;
+        }
+        if (result.status == SnapshotStatus::partial) {
+            Log::error("selection owner did not answer in time: some of its formats are not kept");
+        }
+        (*self)->pendingPrimary_ = PendingRestore{std::move(result.snapshot), 0};
+        (*self)->paste();
+    });
 }
 
 void TextInserter::paste() {
@@ -119,18 +181,36 @@ void TextInserter::paste() {
         finishCurrent(PasteResult::ownWindowFocused);
         return;
     }
-    pasteboard_.writeText(texts_.front(), ClipboardText::temporary);
+    pastedText_ = texts_.front();
+    // Only where the application is known: without it, there is no telling
+    // whether the text goes to the same place.
+    if (lastInsertion_ && !pastedApplication_.empty() &&
+        lastInsertion_->application == pastedApplication_ &&
+        clock_.monotonicSeconds() - lastInsertion_->time <= kContinuationWindow.count() &&
+        needsSpaceAfter(lastInsertion_->text, pastedText_)) {
+        // The same text field moments ago: "Hello world. This is", not
+        // "Hello world.This is".
+        pastedText_.insert(0, 1, ' ');
+    }
+    pasteboard_.writeText(pastedText_, ClipboardText::temporary);
     pendingRestore_->changeCount = pasteboard_.changeCount();
+    if (pendingPrimary_ && toTerminal_) {
+        primary_->writeText(pastedText_, ClipboardText::temporary);
+        pendingPrimary_->changeCount = primary_->changeCount();
+    }
     stage_ = Stage::waitingForRead;
     // Before the keystroke: the application may read the text at once.
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
     immediate_ = InsertOutcome::pasted;
-    keys_.postPaste(PasteChord::controlV);
+    keys_.postPaste(TerminalApplications::pasteChordFor(pastedApplication_, userTerminals_));
 }
 
-void TextInserter::served() {
-    if (stage_ != Stage::waitingForRead || !pendingRestore_ ||
-        pasteboard_.changeCount() != pendingRestore_->changeCount) {
+void TextInserter::served(bool fromPrimarySelection) {
+    const Pasteboard& source = fromPrimarySelection ? *primary_ : pasteboard_;
+    const std::optional<PendingRestore>& pending =
+        fromPrimarySelection ? pendingPrimary_ : pendingRestore_;
+    if (stage_ != Stage::waitingForRead || !pending ||
+        source.changeCount() != pending->changeCount) {
         return;  // not a read of the text in progress
     }
     // It may ask for another format next: count from its last request, but
@@ -151,6 +231,9 @@ void TextInserter::readWaitOver(bool wasServed) {
         restorePending();
     }
     // Otherwise the next text carries the snapshot over.
+    if (wasServed) {
+        lastInsertion_ = LastInsertion{pastedApplication_, pastedText_, clock_.monotonicSeconds()};
+    }
     finishCurrent(wasServed ? PasteResult::served : PasteResult::notServed);
 }
 
@@ -181,10 +264,24 @@ void TextInserter::finishNow() {
 void TextInserter::leaveOnClipboard(const std::string& text) {
     // The text replaces whatever an earlier paste would have restored.
     pendingRestore_.reset();
+    restorePrimarySelection();
     pasteboard_.writeText(text, ClipboardText::kept);
 }
 
+void TextInserter::restorePrimarySelection() {
+    if (!pendingPrimary_) {
+        return;
+    }
+    PendingRestore pending = std::move(*pendingPrimary_);
+    pendingPrimary_.reset();
+    if (primary_->changeCount() != pending.changeCount) {
+        return;  // someone selected something after the paste: that wins
+    }
+    primary_->restore(pending.snapshot);
+}
+
 void TextInserter::restorePending() {
+    restorePrimarySelection();
     if (!pendingRestore_) {
         return;
     }

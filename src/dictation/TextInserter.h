@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/Clock.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
@@ -49,7 +51,8 @@ enum class PasteResult {
 };
 
 // Puts a finished transcript into the application in front, at its text
-// cursor: writes it to the clipboard, posts the paste keystroke, and puts the
+// cursor: writes it to the clipboard, posts the paste keystroke (Ctrl+Shift+V
+// when that application is a terminal, see TerminalApplications), and puts the
 // previous clipboard contents back once the application has read the text
 // (kAfterLastRead after its last request), or after kReadLimit when nobody
 // reads it, unless someone changed the clipboard meanwhile. Texts are handled
@@ -71,16 +74,32 @@ public:
     // A busy application reads the text late; one that has not read it after
     // this long is taken not to paste at all.
     static constexpr Seconds kReadLimit{10.0};
+    // Two dictations into the same (known) application within this time are taken to
+    // continue one text: the second one starts with a space, unless the first
+    // ended in white space or the second starts with punctuation or a line
+    // break.
+    static constexpr Seconds kContinuationWindow{30.0};
 
-    // The references must outlive the inserter. Takes the pasteboard's
+    // The references must outlive the inserter. Takes the pasteboards'
     // `onServed`.
-    TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys);
+    // `primarySelection` (none where the desktop has none): terminals that
+    // paste the primary selection rather than the clipboard (xterm's and
+    // urxvt's Shift+Insert) find the text there too while it is pasted into a
+    // terminal; its contents come back like the clipboard's.
+    TextInserter(RunLoop& runLoop, Clock& clock, Pasteboard& pasteboard, KeySynthesizer& keys,
+                 Pasteboard* primarySelection = nullptr);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
     // Main thread. Returns at once; see the outcome.
     InsertOutcome insert(std::string text);
+
+    // The user's own terminals beyond the built-in ones, for the texts pasted
+    // from now on.
+    void setTerminalApplications(std::vector<std::string> terminals) {
+        userTerminals_ = std::move(terminals);
+    }
 
     // The application is ending: a snapshot waiting to come back is put back
     // now (unless someone changed the clipboard meanwhile); texts that have not
@@ -92,12 +111,25 @@ public:
     std::function<void(const std::string& text, PasteResult result)> onResult;
 
 private:
-    enum class Stage { idle, waitingForModifiers, readingClipboard, waitingForRead };
+    enum class Stage {
+        idle,
+        waitingForModifiers,
+        readingClipboard,
+        readingPrimarySelection,
+        waitingForRead
+    };
 
     // The user's clipboard contents, waiting to come back.
     struct PendingRestore {
         PasteboardSnapshot snapshot;
         std::uint64_t changeCount = 0;  // read right after the transcript was written
+    };
+
+    // The last text that an application read, while a next one may continue it.
+    struct LastInsertion {
+        std::string application;
+        std::string text;
+        double time = 0;  // monotonic seconds when it was read
     };
 
     // Starts on the first waiting text when nothing is in progress.
@@ -106,17 +138,21 @@ private:
     void modifiersStillHeld();
     void takeSnapshot();
     void snapshotTaken(SnapshotResult result);
+    void takePrimarySnapshot();
     void paste();
-    void served();
+    void served(bool fromPrimarySelection);
     void readWaitOver(bool wasServed);
     // Ends the current text (the first waiting one) and goes on to the next.
     void finishCurrent(PasteResult result);
     void leaveOnClipboard(const std::string& text);
     void restorePending();
+    void restorePrimarySelection();
 
     RunLoop& runLoop_;
+    Clock& clock_;
     Pasteboard& pasteboard_;
     KeySynthesizer& keys_;
+    Pasteboard* primary_;
 
     Stage stage_ = Stage::idle;
     // The text in progress first, then the ones waiting their turn.
@@ -127,6 +163,15 @@ private:
     TaskHandle readTimer_;
     TaskHandle firstReadTimer_;  // set from the first read of the text on
     std::optional<PendingRestore> pendingRestore_;
+    // The primary selection's contents, while a terminal paste holds it.
+    std::optional<PendingRestore> pendingPrimary_;
+    // Whether the text in progress goes to a terminal.
+    bool toTerminal_ = false;
+    std::vector<std::string> userTerminals_;
+    // Where the text in progress went, as pasted.
+    std::string pastedApplication_;
+    std::string pastedText_;
+    std::optional<LastInsertion> lastInsertion_;
     std::uint64_t snapshotRequest_ = 0;
     // Callbacks handed out check this token, so that one arriving after the
     // inserter is gone does nothing.

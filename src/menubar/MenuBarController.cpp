@@ -117,6 +117,11 @@ MenuModel MenuBarController::buildMenu() {
     menu.push_back(MenuItem::separator("separator.switches"));
 
     menu.push_back(MenuItem::choice(
+        "punctuation", "Automatic Punctuation", settings_.automaticPunctuation(),
+        bound([](MenuBarController& self) {
+            self.settings_.setAutomaticPunctuation(!self.settings_.automaticPunctuation());
+        })));
+    menu.push_back(MenuItem::choice(
         "sounds", "Play Sounds", settings_.playsSounds(), bound([](MenuBarController& self) {
             self.settings_.setPlaysSounds(!self.settings_.playsSounds());
         })));

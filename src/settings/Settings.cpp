@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
+
 #include "settings/Language.h"
 
 namespace murmel {
@@ -17,6 +19,13 @@ const std::string kLastUpdateCheck = "lastUpdateCheck";
 const std::string kLastNotifiedVersion = "lastNotifiedVersion";
 const std::string kSounds = "sounds";
 const std::string kTrigger = "trigger";
+const std::string kAutomaticPunctuation = "automaticPunctuation";
+const std::string kTerminalApplications = "terminalApplications";
+
+bool isApplicationNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
 
 template <typename T>
 std::optional<T> valueOf(const std::optional<PreferenceValue>& value) {
@@ -134,6 +143,40 @@ bool Settings::playsSounds() const {
 
 void Settings::setPlaysSounds(bool plays) {
     defaults_.setValue(kSounds, plays);
+}
+
+bool Settings::automaticPunctuation() const {
+    return valueOf<bool>(defaults_.value(kAutomaticPunctuation)).value_or(true);
+}
+
+void Settings::setAutomaticPunctuation(bool on) {
+    defaults_.setValue(kAutomaticPunctuation, on);
+}
+
+std::vector<std::string> Settings::terminalApplications() const {
+    std::vector<std::string> names;
+    const std::string stored = text(kTerminalApplications).value_or("");
+    std::size_t position = 0;
+    while (position < stored.size()) {
+        const std::size_t end = stored.find_first_of(", \t\n", position);
+        const std::string name =
+            stored.substr(position, end == std::string::npos ? std::string::npos : end - position);
+        position = end == std::string::npos ? stored.size() : end + 1;
+        const bool valid = !name.empty() && name.size() <= kMaxApplicationName &&
+                           std::all_of(name.begin(), name.end(), isApplicationNameCharacter);
+        if (valid) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+void Settings::setTerminalApplications(const std::vector<std::string>& applications) {
+    std::string joined;
+    for (const std::string& name : applications) {
+        joined += (joined.empty() ? "" : ", ") + name;
+    }
+    defaults_.setValue(kTerminalApplications, joined);
 }
 
 Trigger Settings::trigger() const {

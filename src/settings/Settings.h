@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/PreferencesStore.h"
@@ -68,6 +69,20 @@ public:
     // "sounds" (not "playsSounds"): a boolean; false when absent.
     bool playsSounds() const;
     void setPlaysSounds(bool plays);
+
+    // "automaticPunctuation": a boolean, full stops and commas from the
+    // speaker's pauses; true when absent or not a boolean.
+    bool automaticPunctuation() const;
+    void setAutomaticPunctuation(bool on);
+
+    // "terminalApplications": the user's terminals beyond the built-in ones,
+    // as text: application names (X11 class names or Wayland app ids)
+    // separated by commas or white space, such as "myterm, org.example.Term".
+    // Names of anything but letters, digits, '.', '_' and '-', or longer than
+    // kMaxApplicationName, are left out; none when absent or not text.
+    static constexpr std::size_t kMaxApplicationName = 128;
+    std::vector<std::string> terminalApplications() const;
+    void setTerminalApplications(const std::vector<std::string>& applications);
 
     // "trigger": the shortcut's JSON form as data; Trigger::rightCommand when
     // absent or unreadable. A trigger that cannot be encoded removes the key.

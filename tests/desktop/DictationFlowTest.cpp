@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QRegularExpression>
 #include <chrono>
 #include <string>
 
@@ -62,6 +63,64 @@ TEST_F(DictationFlowTest, HoldToTalkPastesTheWordsAndGivesTheClipboardBack) {
     expectHeard(murmel, speech, 5s);
     ASSERT_TRUE(waitUntil([&] { return murmel.clipboardText() == "what the user had copied"; }, 3s))
         << "clipboard: " << murmel.clipboardText();
+}
+
+// Sentences spoken with a pause between them land as written sentences, and a
+// second dictation into the same window right after continues the text with
+// a space instead of running into it.
+TEST_F(DictationFlowTest, SentencesLandPunctuatedAndTwoDictationsStaySeparate) {
+    TempDir dir;
+    const auto speak = [&](const std::string& name, const std::string& text) {
+        const auto file = dir.path() / (name + ".wav");
+        Child flite("flite",
+                    {"-voice", "slt", "-t", QString::fromStdString(text), "-o",
+                     QString::fromStdString(file.string())},
+                    QProcessEnvironment::systemEnvironment());
+        EXPECT_TRUE(waitUntil([&] { return !flite.isRunning(); }, 30s));
+        return file;
+    };
+    const auto first = speak("first", "the weather is nice today");
+    const auto second = speak("second", "can you call me back");
+    const auto third = speak("third", "thank you very much");
+    MurmelUnderTest murmel;
+
+    // Tapped: the dictation ends by itself after the speech, which also gives
+    // a recogniser on a busy machine time to catch up.
+    keys.tap(keycode::rightSuper);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
+    playIntoMicrophone(first);
+    pump(700ms);  // the speaker's pause between the sentences
+    playIntoMicrophone(second);
+    ASSERT_TRUE(murmel.waitForReceivedText(15s)) << murmel.logText();
+    const std::string text = murmel.receivedText();
+    // Two sentences, each with a capital and its mark; the words themselves
+    // are the recogniser's.
+    EXPECT_TRUE(QRegularExpression(R"(^[A-Z][a-z' ]*\. [A-Z][a-z' ]*[.?]$)")
+                    .match(QString::fromStdString(text))
+                    .hasMatch())
+        << text;
+    EXPECT_LE(wordErrorRate("the weather is nice today can you call me back", text),
+              kMaxWordErrorRate)
+        << text;
+
+    const auto started = [&] {
+        const std::string log = murmel.logText();
+        int count = 0;
+        for (auto at = log.find(kStartedLine); at != std::string::npos;
+             at = log.find(kStartedLine, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    keys.tap(keycode::rightSuper);
+    ASSERT_TRUE(waitUntil([&] { return started() == 2; }, 5s)) << murmel.logText();
+    playIntoMicrophone(third);
+    ASSERT_TRUE(waitUntil([&] { return murmel.receivedText().size() > text.size(); }, 15s))
+        << murmel.logText();
+    const std::string added = murmel.receivedText().substr(text.size());
+    EXPECT_TRUE(
+        QRegularExpression(R"(^ [A-Z][a-z' ]*\.$)").match(QString::fromStdString(added)).hasMatch())
+        << "added: '" << added << "'";
 }
 
 TEST_F(DictationFlowTest, TapThenSpeechEndsByItselfAfterQuiet) {

@@ -165,10 +165,11 @@ protected:
     std::unique_ptr<Child> receiver_;
     std::unique_ptr<Child> owner_;
     QtRunLoop runLoop_;
+    SystemClock clock_;
     X11NativeClipboard native_;
     QtPasteboard pasteboard_{&native_};
     XTestKeySynthesizer keys_;
-    TextInserter inserter_{runLoop_, pasteboard_, keys_};
+    TextInserter inserter_{runLoop_, clock_, pasteboard_, keys_};
     std::vector<std::pair<std::string, PasteResult>> results_;
 };
 
@@ -206,7 +207,10 @@ TEST_F(TextInserterDesktopTest, PastesIntoTheWindowInFrontAndRestoresEveryFormat
         // Another application's clipboard (or nobody's) is read off the main
         // thread first.
         EXPECT_EQ(inserter_.insert("hello world"), InsertOutcome::pending);
-        EXPECT_TRUE(waitUntil([&] { return received() == "hello world"; }, 5s)) << received();
+        // The second round goes to the same application moments after the
+        // first: it continues that text.
+        const std::string expected = userCopied ? "hello world" : " hello world";
+        EXPECT_TRUE(waitUntil([&] { return received() == expected; }, 5s)) << received();
         const auto pastedAfter = clock.elapsed();
         ASSERT_TRUE(waitForResult(3s));
         EXPECT_EQ(results_[0].second, PasteResult::served);

@@ -78,7 +78,30 @@ TEST_F(AppDelegateTest, HoldIsPushToTalk) {
     EXPECT_FALSE(app->dictation().isListening());
     recognition()->emitFinal("hello world");
     loop.runPending();
-    EXPECT_EQ(pasted(), "hello world");
+    EXPECT_EQ(pasted(), "Hello world.");
+}
+
+// Automatic Punctuation and the user's terminals are read from the settings
+// for every dictation.
+TEST_F(AppDelegateTest, EachDictationFollowsTheSettingsOfItsTime) {
+    launch();
+    keys.setFocusedApplication("myterm");
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "defaults");
+        if (changed) {
+            app->settings().setAutomaticPunctuation(false);
+            app->settings().setTerminalApplications({"myterm"});
+            loop.advance(TextInserter::kContinuationWindow * 2);
+        }
+        pressShortcut();
+        releaseShortcut(1.5s);
+        recognition()->emitFinal("hello world");
+        loop.runPending();
+        EXPECT_EQ(pasted(), changed ? "Hello world" : "Hello world.");
+        EXPECT_EQ(keys.chords().back(),
+                  changed ? PasteChord::controlShiftV : PasteChord::controlV);
+        loop.advance(TextInserter::kReadLimit);
+    }
 }
 
 TEST_F(AppDelegateTest, TapListensUntilQuietThenInserts) {
@@ -93,7 +116,7 @@ TEST_F(AppDelegateTest, TapListensUntilQuietThenInserts) {
     loop.advance(0.4s);  // more than 2 s since the last new words
     EXPECT_FALSE(app->dictation().isListening());
     loop.advance(0.6s);  // no final result: the partial text after the grace
-    EXPECT_EQ(pasted(), "one two");
+    EXPECT_EQ(pasted(), "One two.");
 }
 
 TEST_F(AppDelegateTest, SecondTapInsertsAndItsReleaseDoesNothing) {
@@ -105,7 +128,7 @@ TEST_F(AppDelegateTest, SecondTapInsertsAndItsReleaseDoesNothing) {
     loop.advance(0.5s);
     pressShortcut();  // the second tap stops the dictation at once
     EXPECT_FALSE(app->dictation().isListening());
-    EXPECT_EQ(pasted(), "first words");
+    EXPECT_EQ(pasted(), "First words.");
     releaseShortcut(0.1s);
     EXPECT_FALSE(app->dictation().isListening());
     EXPECT_FALSE(app->dictation().hasSession());
@@ -226,7 +249,7 @@ TEST_F(AppDelegateTest, ALostMicrophoneEndsATapInsertsTheWordsAndTellsTheUser) {
     EXPECT_EQ(told.body, "The microphone went away. Words heard before that are inserted.");
     EXPECT_EQ(told.url, "") << "nothing to open";
     loop.advance(1s);
-    EXPECT_EQ(pasted(), "words before");
+    EXPECT_EQ(pasted(), "Words before.");
     pasteboard.serve();  // the application in front reads it
     loop.advance(1s);
 
@@ -247,7 +270,7 @@ TEST_F(AppDelegateTest, ALostMicrophoneEndsATapInsertsTheWordsAndTellsTheUser) {
     recognition()->emitFinal("working again");
     loop.runPending();
     releaseShortcut(1s);
-    EXPECT_EQ(pasted(), "working again");
+    EXPECT_EQ(pasted(), "Working again.");
 }
 
 TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
@@ -259,7 +282,7 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     loop.runPending();
     releaseShortcut(1s);
     EXPECT_THAT(pastedTexts, IsEmpty());
-    EXPECT_EQ(pasteboard.text(), "kept");
+    EXPECT_EQ(pasteboard.text(), "Kept.");
 }
 
 // A dictation that did not reach its application is announced (without the
@@ -294,12 +317,12 @@ TEST_F(AppDelegateTest, DictationThatWasNotPastedIsAnnouncedAndOfferedInTheMenu)
         ASSERT_EQ(notifications.posted().size(), 1u);
         EXPECT_EQ(notifications.posted()[0].title, "Dictation not pasted");
         EXPECT_EQ(notifications.posted()[0].body, c.body);
-        EXPECT_EQ(pasteboard.text(), c.modifierHeld ? "lost words" : "user text");
+        EXPECT_EQ(pasteboard.text(), c.modifierHeld ? "Lost words." : "user text");
         EXPECT_EQ(store.size(), 0u) << "the words must not be stored";
 
         pasteboard.copy({{{"text/plain", "copied later"}}});
         ASSERT_TRUE(statusItem.choose({"Copy Last Dictation"}));
-        EXPECT_EQ(pasteboard.text(), "lost words");
+        EXPECT_EQ(pasteboard.text(), "Lost words.");
         EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
     }
 }
@@ -311,8 +334,8 @@ TEST_F(AppDelegateTest, TerminatingPutsTheUserClipboardBackAtOnce) {
     recognition()->emitFinal("not read yet");
     loop.runPending();
     releaseShortcut(1s);
-    ASSERT_EQ(pasted(), "not read yet");
-    EXPECT_EQ(pasteboard.text(), "not read yet");
+    ASSERT_EQ(pasted(), "Not read yet.");
+    EXPECT_EQ(pasteboard.text(), "Not read yet.");
 
     app->applicationWillTerminate();
     EXPECT_EQ(pasteboard.text(), "user text");
@@ -363,7 +386,7 @@ TEST_F(AppDelegateTest, OrbAndCaptionFollowTheDictation) {
     EXPECT_EQ(captionSurface.text(), "Listening\u2026");
     recognition()->emitPartial("hello there");
     loop.runPending();
-    EXPECT_EQ(captionSurface.text(), "hello there");
+    EXPECT_EQ(captionSurface.text(), "Hello there");
     releaseShortcut(1s);
     EXPECT_FALSE(app->orb().isDictating());
     loop.advance(0.3s);  // after the fade

@@ -168,6 +168,42 @@ TEST_F(DictationTest, ResultsFromTheRecognizerThreadReachTheMainThread) {
     EXPECT_THAT(takeEvents(), ElementsAre("partial hello", "partial hello", "partial hello world"));
 }
 
+// The caption and the inserted text are written by the formatter; only the
+// final text ends its last sentence. The options in force at the start hold
+// for the whole session.
+TEST_F(DictationTest, FormattingWritesPartialAndFinalTextsAlike) {
+    const auto piece = [](const std::string& text, double start, double pauseBefore) {
+        return RecognizedPiece{text, {{text, start, start + 0.4}}, pauseBefore};
+    };
+    for (bool punctuation : {true, false}) {
+        SCOPED_TRACE(punctuation ? "automatic punctuation" : "without");
+        dictation->setFormatting(FormatOptions{punctuation});
+        dictation->start();
+        dictation->setFormatting(FormatOptions{!punctuation});
+        current()->emit(RecognitionResult{"hello there", false, {piece("hello", 0.5, 0.5)}},
+                        std::nullopt);
+        current()->emit(RecognitionResult{"hello there comma i",
+                                          true,
+                                          {piece("hello", 0.5, 0.5), piece("there", 1.6, 0.7),
+                                           piece("comma", 2.1, 0.1), piece("i", 2.6, 0.1)}},
+                        std::nullopt);
+        loop.runPending();
+        dictation->finish(Ending::insert);
+        EXPECT_THAT(takeEvents(),
+                    ElementsAre("listening", "partial Hello there",
+                                punctuation ? "partial Hello. There, I" : "partial Hello there, I",
+                                "stopped",
+                                punctuation ? "finish Hello. There, I." : "finish Hello there, I"));
+    }
+    dictation->setFormatting(std::nullopt);
+    dictation->start();
+    current()->emitFinal(" raw words ");
+    loop.runPending();
+    dictation->finish(Ending::insert);
+    EXPECT_THAT(takeEvents(),
+                ElementsAre("listening", "partial  raw words ", "stopped", "finish raw words"));
+}
+
 TEST_F(DictationTest, FinishInsertWithFinalResultInDeliversAtOnce) {
     dictation->start();
     current()->emitFinal(" Hello world. ");

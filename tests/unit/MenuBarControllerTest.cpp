@@ -128,11 +128,12 @@ protected:
 TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_EQ(statusItem_.listening(), false);
     EXPECT_EQ(statusItem_.menusSet(), 1);
-    EXPECT_THAT(titles(statusItem_.menu()),
-                ElementsAre(kHeaderDefault, "---", "Shortcut", "Language", "Size", "Position",
-                            "Motion", "Color", "---", "Play Sounds", "Launch at Login",
-                            "Check for Updates Automatically", "---", "Hide Murmel",
-                            "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
+    EXPECT_THAT(
+        titles(statusItem_.menu()),
+        ElementsAre(kHeaderDefault, "---", "Shortcut", "Language", "Size", "Position", "Motion",
+                    "Color", "---", "Automatic Punctuation", "Play Sounds", "Launch at Login",
+                    "Check for Updates Automatically", "---", "Hide Murmel",
+                    "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
 
     const MenuItem& header = statusItem_.menu().front();
     EXPECT_FALSE(header.enabled);
@@ -236,7 +237,7 @@ TEST_F(MenuBarControllerTest, LanguageListShowsInstalledLanguagesAndMarksTheStor
     settings_.setLanguage("sv-SE");  // not offered
     EXPECT_THAT(marked(submenu("Language")), ElementsAre());
     EXPECT_EQ(statusItem_.menu().front().title, kHeaderDefault);
-    EXPECT_EQ(statusItem_.menu().size(), 17u);
+    EXPECT_EQ(statusItem_.menu().size(), 18u);
 
     ASSERT_TRUE(statusItem_.choose({"Language", "Deutsch"}));
     EXPECT_EQ(settings_.language(), "de-DE");
@@ -337,12 +338,16 @@ TEST_F(MenuBarControllerTest, CustomColorSelectsAtOnceAndFollowsThePanelWhileDra
 TEST_F(MenuBarControllerTest, SwitchesFlipTheirSettingWithoutCallbacks) {
     EXPECT_FALSE(statusItem_.find({"Play Sounds"})->marked);
     EXPECT_TRUE(statusItem_.find({"Check for Updates Automatically"})->marked);
+    EXPECT_TRUE(statusItem_.find({"Automatic Punctuation"})->marked);
     ASSERT_TRUE(statusItem_.choose({"Play Sounds"}));
     ASSERT_TRUE(statusItem_.choose({"Check for Updates Automatically"}));
+    ASSERT_TRUE(statusItem_.choose({"Automatic Punctuation"}));
     EXPECT_TRUE(settings_.playsSounds());
     EXPECT_FALSE(settings_.checksForUpdates());
+    EXPECT_FALSE(settings_.automaticPunctuation());
     EXPECT_TRUE(statusItem_.find({"Play Sounds"})->marked);
     EXPECT_FALSE(statusItem_.find({"Check for Updates Automatically"})->marked);
+    EXPECT_FALSE(statusItem_.find({"Automatic Punctuation"})->marked);
 
     auto checker = checkerWithRelease("0.5");
     menu_->updates = checker;
@@ -465,8 +470,8 @@ TEST_F(MenuBarControllerTest, CopyLastDictationShowsOnlyWhileOneIsHeld) {
     EXPECT_THAT(
         titles(opened()),
         ElementsAre(kHeaderDefault, "Copy Last Dictation", "---", "Shortcut", "Language", "Size",
-                    "Position", "Motion", "Color", "---", "Play Sounds", "Launch at Login",
-                    "Check for Updates Automatically", "---", "Hide Murmel",
+                    "Position", "Motion", "Color", "---", "Automatic Punctuation", "Play Sounds",
+                    "Launch at Login", "Check for Updates Automatically", "---", "Hide Murmel",
                     "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
     ASSERT_TRUE(statusItem_.choose({"Copy Last Dictation"}));
     EXPECT_EQ(copies, 1);

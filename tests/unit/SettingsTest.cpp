@@ -36,6 +36,8 @@ TEST_F(SettingsTest, EmptyStoreReadsEveryDefaultAndStaysEmpty) {
     EXPECT_EQ(settings_.lastUpdateCheck(), std::nullopt);
     EXPECT_EQ(settings_.lastNotifiedVersion(), std::nullopt);
     EXPECT_FALSE(settings_.playsSounds());
+    EXPECT_TRUE(settings_.automaticPunctuation());
+    EXPECT_TRUE(settings_.terminalApplications().empty());
     EXPECT_EQ(settings_.trigger(), Trigger::rightCommand());
     EXPECT_EQ(store_.size(), 0u);
 }
@@ -183,6 +185,40 @@ TEST_F(SettingsTest, ChecksForUpdatesAcceptsOnlyABoolean) {
     }
     settings_.setChecksForUpdates(false);
     EXPECT_EQ(store_.value("checksForUpdates"), PreferenceValue(false));
+}
+
+TEST_F(SettingsTest, AutomaticPunctuationAcceptsOnlyABoolean) {
+    const std::pair<PreferenceValue, bool> cases[] = {
+        {false, false}, {true, true}, {std::string("false"), true}, {bytes("0"), true}};
+    for (const auto& [stored, expected] : cases) {
+        store_.setValue("automaticPunctuation", stored);
+        EXPECT_EQ(settings_.automaticPunctuation(), expected) << stored.index();
+    }
+    settings_.setAutomaticPunctuation(false);
+    EXPECT_EQ(store_.value("automaticPunctuation"), PreferenceValue(false));
+}
+
+TEST_F(SettingsTest, TerminalApplicationsKeepOnlyWellFormedNames) {
+    const std::pair<PreferenceValue, std::vector<std::string>> cases[] = {
+        {std::string("myterm"), {"myterm"}},
+        {std::string(" myterm,  org.example.Term\tcool_term-2 "),
+         {"myterm", "org.example.Term", "cool_term-2"}},
+        {std::string("good, bad/name, $(rm -rf), ok"), {"good", "ok"}},
+        {std::string(Settings::kMaxApplicationName, 'a') + " " +
+             std::string(Settings::kMaxApplicationName + 1, 'b'),
+         {std::string(Settings::kMaxApplicationName, 'a')}},
+        {std::string(""), {}},
+        {std::string(" , ,"), {}},
+        {true, {}},
+        {bytes("myterm"), {}},
+    };
+    for (const auto& [stored, expected] : cases) {
+        store_.setValue("terminalApplications", stored);
+        EXPECT_EQ(settings_.terminalApplications(), expected) << stored.index();
+    }
+    settings_.setTerminalApplications({"one", "two"});
+    EXPECT_EQ(store_.value("terminalApplications"), PreferenceValue(std::string("one, two")));
+    EXPECT_EQ(settings_.terminalApplications(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(SettingsTest, PlaysSoundsIsStoredUnderSounds) {

@@ -64,7 +64,8 @@ protected:
     VirtualRunLoop loop;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
-    std::unique_ptr<TextInserter> inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+    std::unique_ptr<TextInserter> inserter =
+        std::make_unique<TextInserter>(loop, loop, pasteboard, keys);
     std::optional<Seconds> readDelay = Seconds(0.0);
     TaskHandle readTask;
     std::vector<std::string> journal;
@@ -341,6 +342,131 @@ TEST_F(TextInserterTest, TextsArrivingWhileWaitingArePastedInOrder) {
     EXPECT_EQ(pasteboard.contents(), userContents());
 }
 
+// Ctrl+V types a control character in a terminal: the application in front
+// decides the chord.
+TEST_F(TextInserterTest, TerminalsGetControlShiftV) {
+    const struct {
+        const char* application;
+        std::vector<std::string> userTerminals;
+        PasteChord chord;
+    } cases[] = {
+        {"", {}, PasteChord::controlV},
+        {"firefox", {}, PasteChord::controlV},
+        {"XTerm", {}, PasteChord::controlShiftV},
+        {"myterm", {}, PasteChord::controlV},
+        {"MyTerm", {"myterm"}, PasteChord::controlShiftV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.application);
+        keys.setFocusedApplication(c.application);
+        inserter->setTerminalApplications(c.userTerminals);
+        loop.advance(TextInserter::kContinuationWindow * 2);  // no continuation
+        received.clear();
+        EXPECT_EQ(inserter->insert("ls -l"), InsertOutcome::pasted);
+        loop.advance(1s);
+        EXPECT_EQ(keys.chords().back(), c.chord);
+        EXPECT_EQ(received, std::vector<std::string>{"ls -l"});
+    }
+}
+
+// xterm and urxvt paste the primary selection: while the text goes to a
+// terminal, the primary selection holds it too, and its contents come back
+// like the clipboard's; other applications leave it alone.
+TEST_F(TextInserterTest, TerminalsFindTheTextInThePrimarySelectionToo) {
+    FakePasteboard primary;
+    std::vector<std::string> primaryJournal;
+    primary.onOperation = [&](std::string_view operation) {
+        primaryJournal.emplace_back(operation);
+    };
+    inserter = std::make_unique<TextInserter>(loop, loop, pasteboard, keys, &primary);
+    inserter->onResult = [this](const std::string& text, PasteResult result) {
+        results.emplace_back(text, result);
+    };
+    const PasteboardSnapshot selected{{{"text/plain", "selected words"}, {"UTF8_STRING", "sel"}}};
+    readDelay = std::nullopt;  // the terminal reads what its keys paste
+    keys.onPaste = [&] {
+        const bool fromPrimary = keys.chords().back() == PasteChord::controlShiftV;
+        received.push_back(fromPrimary ? primary.text() : pasteboard.text());
+        fromPrimary ? primary.serve() : pasteboard.serve();
+    };
+    const struct {
+        const char* application;
+        bool selectAfterPaste;
+        std::vector<std::string> primaryOperations;
+        PasteboardSnapshot primaryAfter;
+    } cases[] = {
+        {"XTerm", false, {"snapshot", "writeText temporary", "restore"}, selected},
+        {"XTerm", true, {"snapshot", "writeText temporary"}, otherCopy()},
+        {"firefox", false, {}, selected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.application) + (c.selectAfterPaste ? " selecting" : ""));
+        loop.advance(TextInserter::kContinuationWindow * 2);
+        pasteboard.copy(userContents());
+        primary.copy(selected);
+        primaryJournal.clear();
+        received.clear();
+        keys.setFocusedApplication(c.application);
+
+        EXPECT_EQ(inserter->insert("make test"), InsertOutcome::pasted);
+        EXPECT_EQ(received, std::vector<std::string>{"make test"});
+        if (c.selectAfterPaste) {
+            primary.copy(otherCopy());
+        }
+        loop.advance(TextInserter::kAfterFirstRead);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results.back().second, PasteResult::served);
+        results.clear();
+        EXPECT_EQ(primaryJournal, c.primaryOperations);
+        EXPECT_EQ(primary.contents(), c.primaryAfter);
+        EXPECT_EQ(pasteboard.contents(), userContents());
+    }
+}
+
+// Two dictations into one text field: "Hello world. This is", not
+// "Hello world.This is".
+TEST_F(TextInserterTest, ADictationThatContinuesTheLastOneStartsWithASpace) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* firstApplication;
+        Seconds between;
+        const char* second;
+        const char* secondApplication;
+        bool firstRead;
+        const char* pasted;
+    } cases[] = {
+        {"after a sentence", "Hello world.", "kate", 2s, "This is", "kate", true, " This is"},
+        {"after a word", "hello world", "kate", 2s, "this is", "kate", true, " this is"},
+        {"near the limit", "One.", "kate", TextInserter::kContinuationWindow - 1s, "Two.", "kate",
+         true, " Two."},
+        {"after the limit", "One.", "kate", TextInserter::kContinuationWindow + 1s, "Two.", "kate",
+         true, "Two."},
+        {"another application", "One.", "kate", 2s, "Two.", "firefox", true, "Two."},
+        {"an unknown application", "One.", "", 2s, "Two.", "", true, "Two."},
+        {"after a line break", "Dear Anna\n", "kate", 2s, "Thanks.", "kate", true, "Thanks."},
+        {"punctuation goes on the sentence", "and then", "kate", 2s, ", later.", "kate", true,
+         ", later."},
+        {"a line break goes on", "One.", "kate", 2s, "\nTwo.", "kate", true, "\nTwo."},
+        {"the first never arrived", "One.", "kate", 2s, "Two.", "kate", false, "Two."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inserter = std::make_unique<TextInserter>(loop, loop, pasteboard, keys);
+        received.clear();
+        readDelay = c.firstRead ? std::optional<Seconds>(0s) : std::nullopt;
+        keys.setFocusedApplication(c.firstApplication);
+        inserter->insert(c.first);
+        loop.advance(c.between);
+        readDelay = 0s;
+        keys.setFocusedApplication(c.secondApplication);
+        inserter->insert(c.second);
+        loop.advance(TextInserter::kReadLimit + 1s);
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.back(), c.pasted);
+    }
+}
+
 // Quitting (a termination signal included) puts the user's contents back at
 // once instead of leaving the transcript to vanish with the process.
 TEST_F(TextInserterTest, FinishingNowPutsThePendingSnapshotBackAtOnce) {
@@ -354,7 +480,7 @@ TEST_F(TextInserterTest, FinishingNowPutsThePendingSnapshotBackAtOnce) {
         SCOPED_TRACE(c.name);
         readDelay.reset();
         pasteboard.copy(userContents());
-        inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+        inserter = std::make_unique<TextInserter>(loop, loop, pasteboard, keys);
         inserter->insert("hello world");
         keys.setHeldModifiers({.shift = true});
         inserter->insert("not yet pasted");
@@ -385,14 +511,14 @@ TEST_F(TextInserterTest, NothingRunsOnceTheInserterIsGone) {
     EXPECT_EQ(loop.pendingCount(), 0u);
 
     pasteboard.holdSnapshots(true);
-    inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+    inserter = std::make_unique<TextInserter>(loop, loop, pasteboard, keys);
     inserter->insert("snapshot on its way");
     inserter.reset();
     pasteboard.answerSnapshot();
     EXPECT_EQ(keys.pasteCount(), 0);
 
     pasteboard.holdSnapshots(false);
-    inserter = std::make_unique<TextInserter>(loop, pasteboard, keys);
+    inserter = std::make_unique<TextInserter>(loop, loop, pasteboard, keys);
     inserter->insert("pasted");
     inserter.reset();
     loop.advance(20s);

@@ -35,6 +35,9 @@ struct DesktopBackend {
     // The whole clipboard, where the backend speaks to it itself (Wayland);
     // none: Qt's clipboard, with `clipboard` beside it.
     std::unique_ptr<Pasteboard> pasteboard;
+    // The same for the primary selection, which terminals paste (none: the
+    // primary selection is left alone).
+    std::unique_ptr<NativeClipboard> primarySelection;
     // The virtual key code of a key typed into one of our windows, from the
     // toolkit's native scan code: the same table as the global keyboard's.
     std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;

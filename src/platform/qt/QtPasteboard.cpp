@@ -17,9 +17,13 @@ QClipboard& clipboard() {
     return *QGuiApplication::clipboard();
 }
 
-void setContents(std::unique_ptr<QMimeData> data) {
+QClipboard::Mode modeOf(bool primarySelection) {
+    return primarySelection ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+void setContents(std::unique_ptr<QMimeData> data, bool primarySelection) {
     // The clipboard takes ownership of the data.
-    clipboard().setMimeData(data.release(), QClipboard::Clipboard);
+    clipboard().setMimeData(data.release(), modeOf(primarySelection));
 }
 
 // The X selection's names for plain text that Qt always offers beside
@@ -36,10 +40,15 @@ bool isSelectionTarget(const QString& format) {
 
 }  // namespace
 
-QtPasteboard::QtPasteboard(NativeClipboard* native) : native_(native) {
+QtPasteboard::QtPasteboard(NativeClipboard* native, bool primarySelection)
+    : native_(native), primarySelection_(primarySelection) {
     // Qt reports our own writes at once and other applications' from the event
     // loop (on X11 through XFixes selection events).
-    QObject::connect(&clipboard(), &QClipboard::dataChanged, &context_, [this] { ++changeCount_; });
+    QObject::connect(&clipboard(), &QClipboard::changed, &context_, [this](QClipboard::Mode mode) {
+        if (mode == modeOf(primarySelection_)) {
+            ++changeCount_;
+        }
+    });
     if (native_ != nullptr) {
         native_->onDataRequest = [this] {
             ++servedCount_;
@@ -56,9 +65,9 @@ QtPasteboard::~QtPasteboard() {
     }
 }
 
-PasteboardSnapshot QtPasteboard::readQtContents() {
+PasteboardSnapshot QtPasteboard::readQtContents(bool primarySelection) {
     PasteboardSnapshot snapshot;
-    const QMimeData* data = clipboard().mimeData(QClipboard::Clipboard);
+    const QMimeData* data = clipboard().mimeData(modeOf(primarySelection));
     if (data == nullptr) {
         return snapshot;
     }
@@ -74,8 +83,10 @@ PasteboardSnapshot QtPasteboard::readQtContents() {
 
 void QtPasteboard::snapshot(std::function<void(SnapshotResult)> done) {
     // Our own contents are at hand; another application's are asked for.
-    if (clipboard().ownsClipboard() || native_ == nullptr) {
-        done(SnapshotResult{readQtContents(), SnapshotStatus::complete});
+    const bool owned =
+        primarySelection_ ? clipboard().ownsSelection() : clipboard().ownsClipboard();
+    if (owned || native_ == nullptr) {
+        done(SnapshotResult{readQtContents(primarySelection_), SnapshotStatus::complete});
         return;
     }
     native_->read(std::move(done));
@@ -87,12 +98,12 @@ void QtPasteboard::writeText(std::string_view text, ClipboardText use) {
     if (use == ClipboardText::temporary) {
         data->setData(kManagerHintFormat, kManagerHintValue);
     }
-    setContents(std::move(data));
+    setContents(std::move(data), primarySelection_);
 }
 
 void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
     if (snapshot.empty()) {
-        clipboard().clear(QClipboard::Clipboard);
+        clipboard().clear(modeOf(primarySelection_));
         return;
     }
     const auto has = [&](auto&& test) {
@@ -127,7 +138,7 @@ void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
         }
         data->setData(name, bytes);
     }
-    setContents(std::move(data));
+    setContents(std::move(data), primarySelection_);
 }
 
 }  // namespace murmel

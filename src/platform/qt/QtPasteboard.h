@@ -10,7 +10,8 @@
 namespace murmel {
 
 // The desktop clipboard (QClipboard, Clipboard mode; on X11 the CLIPBOARD
-// selection). Needs a QGuiApplication. Qt answers requests for our own
+// selection), or the primary selection (Selection mode: on X11 PRIMARY, what
+// the mouse selected). Needs a QGuiApplication. Qt answers requests for our own
 // contents from the event loop, so the main thread must never block while the
 // clipboard is ours; another application's contents are read through the
 // windowing system's `NativeClipboard`, off the main thread.
@@ -23,7 +24,9 @@ public:
 
     // `native`, not owned, outlives the pasteboard. Without one, another
     // application's contents are read through QClipboard, which waits for it.
-    explicit QtPasteboard(NativeClipboard* native = nullptr);
+    // `primarySelection`: the primary selection instead of the clipboard (the
+    // native clipboard must then read PRIMARY).
+    explicit QtPasteboard(NativeClipboard* native = nullptr, bool primarySelection = false);
     ~QtPasteboard() override;
 
     void snapshot(std::function<void(SnapshotResult)> done) override;
@@ -34,11 +37,12 @@ public:
 
     // The contents as Qt holds them when this process owns the clipboard (or
     // reads another owner's through QClipboard): every format, empty ones too.
-    static PasteboardSnapshot readQtContents();
+    static PasteboardSnapshot readQtContents(bool primarySelection = false);
 
 private:
     QObject context_;  // scope of the clipboard connection
     NativeClipboard* native_;
+    bool primarySelection_;
     std::uint64_t changeCount_ = 0;
     std::uint64_t servedCount_ = 0;
 };

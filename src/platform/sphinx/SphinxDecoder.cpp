@@ -1,5 +1,7 @@
 #include "platform/sphinx/SphinxDecoder.h"
 
+#include <algorithm>
+
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
@@ -98,12 +100,16 @@ bool SphinxDecoder::startUtterance() {
         return true;
     }
     inUtterance_ = ps_start_utt(handles_->decoder) == 0;
+    // PocketSphinx counts segment frames from the start of its stream (when
+    // the decoder was made), not from the utterance's start.
+    utteranceStartFrame_ = static_cast<long>(streamSamples_ * frameRate_ / sampleRate_ + 0.5);
     return inUtterance_;
 }
 
 void SphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
     if (inUtterance_ && count > 0) {
         ps_process_raw(handles_->decoder, samples, count, FALSE, FALSE);
+        streamSamples_ += count;
     }
 }
 
@@ -121,8 +127,10 @@ std::vector<RecognizedWord> SphinxDecoder::endUtterance() {
         int first = 0;
         int last = 0;
         ps_seg_frames(seg, &first, &last);
-        words.push_back(
-            RecognizedWord{plainWord(text), first / frameRate_, (last + 1) / frameRate_});
+        const auto seconds = [&](long frame) {
+            return static_cast<double>(std::max(0L, frame - utteranceStartFrame_)) / frameRate_;
+        };
+        words.push_back(RecognizedWord{plainWord(text), seconds(first), seconds(last + 1L)});
     }
     return words;
 }

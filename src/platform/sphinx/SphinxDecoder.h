@@ -85,6 +85,10 @@ private:
     double sampleRate_;
     double frameRate_;
     bool inUtterance_ = false;
+    // Samples given to PocketSphinx since the decoder was made, and the
+    // stream frame at which the current utterance began.
+    std::uint64_t streamSamples_ = 0;
+    long utteranceStartFrame_ = 0;
     std::optional<CepstralMeanStore> store_;
     std::vector<float> savedMean_;
 };

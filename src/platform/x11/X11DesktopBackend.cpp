@@ -41,6 +41,7 @@ DesktopBackend makeX11Backend() {
     backend.framePresenter = std::make_unique<X11FramePresenter>();
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;
     backend.clipboard = std::make_unique<X11NativeClipboard>();
+    backend.primarySelection = std::make_unique<X11NativeClipboard>("PRIMARY");
     return backend;
 }
 

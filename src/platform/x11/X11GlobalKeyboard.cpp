@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11KeyTable.h"
 
 namespace murmel {
@@ -32,48 +33,6 @@ constexpr std::uint32_t kCarbonCommand = 0x100;
 constexpr std::uint32_t kCarbonShift = 0x200;
 constexpr std::uint32_t kCarbonOption = 0x800;
 constexpr std::uint32_t kCarbonControl = 0x1000;
-
-// Collects the first protocol error of one display between construction and
-// `finish`, while errors of other displays go to the handler installed before.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);
-        trapped_ = display_;
-        error_ = 0;
-        previous_ = XSetErrorHandler(&ErrorTrap::handle);
-    }
-    ~ErrorTrap() { finish(); }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-    // Waits for the server's answers to every request so far; the first error.
-    int finish() {
-        if (display_ != nullptr) {
-            XSync(display_, False);
-            XSetErrorHandler(previous_);
-            trapped_ = nullptr;
-            display_ = nullptr;
-        }
-        return error_;
-    }
-
-private:
-    static int handle(Display* display, XErrorEvent* event) {
-        if (display == trapped_) {
-            if (error_ == 0) {
-                error_ = event->error_code;
-            }
-            return 0;
-        }
-        return previous_ != nullptr ? previous_(display, event) : 0;
-    }
-
-    Display* display_;
-    static inline Display* trapped_ = nullptr;
-    static inline int error_ = 0;
-    static inline int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
 
 }  // namespace
 

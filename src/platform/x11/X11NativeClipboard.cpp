@@ -22,14 +22,15 @@ xcb_connection_t* qtConnection() {
 
 }  // namespace
 
-X11NativeClipboard::X11NativeClipboard() {
+X11NativeClipboard::X11NativeClipboard(const std::string& selection) {
+    reader.selection = selection;
     xcb_connection_t* connection = qtConnection();
     if (connection == nullptr) {
         return;
     }
     // Questions about the contents, not reads of them; and the marker that
     // clipboard managers read to leave an entry out of their history.
-    const std::vector<std::string_view> names{"CLIPBOARD",    "TARGETS",
+    const std::vector<std::string_view> names{selection,      "TARGETS",
                                               "TIMESTAMP",    "MULTIPLE",
                                               "SAVE_TARGETS", QtPasteboard::kManagerHintFormat};
     std::vector<xcb_intern_atom_cookie_t> cookies;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,14 +14,15 @@
 
 namespace murmel {
 
-// The CLIPBOARD selection beside Qt's own handling of it: reads another
+// A selection (CLIPBOARD, or PRIMARY) beside Qt's own handling of it: reads another
 // owner's contents on a worker thread with its own X connection, and watches
 // the selection requests that reach Qt's clipboard window before Qt answers
 // them. Needs a QGuiApplication on the xcb platform (without one it reads
 // nothing and sees no requests). Main thread.
 class X11NativeClipboard final : public NativeClipboard, private QAbstractNativeEventFilter {
 public:
-    X11NativeClipboard();
+    // `selection`: "CLIPBOARD" or "PRIMARY".
+    explicit X11NativeClipboard(const std::string& selection = "CLIPBOARD");
     ~X11NativeClipboard() override;
 
     void read(std::function<void(SnapshotResult)> done) override;

@@ -66,7 +66,7 @@ public:
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, -1, -1, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK,
                           &events);
-        clipboard_ = atom("CLIPBOARD");
+        clipboard_ = atom(limits_.selection.c_str());
         property_ = atom("MURMEL_CLIPBOARD_COPY");
         incr_ = atom("INCR");
         const xcb_atom_t targets = atom("TARGETS");

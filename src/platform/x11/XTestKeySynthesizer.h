@@ -29,10 +29,14 @@ public:
     XTestKeySynthesizer& operator=(const XTestKeySynthesizer&) = delete;
 
     bool canPostKeystrokes() const override { return hasXTest_; }
-    // Posts Ctrl+V whatever the chord.
+    // controlShiftV reaches xterm and urxvt as Shift+Insert: their default
+    // keys paste only the primary selection, with Shift+Insert, and take
+    // Ctrl+Shift+V for a control character.
     void postPaste(PasteChord chord) override;
-    // Not known here: empty.
-    std::string focusedApplication() const override { return {}; }
+    // The class name (WM_CLASS) of the window with the keyboard focus, or of
+    // the nearest window above it that has one; of the window manager's active
+    // window when the focus follows the pointer.
+    std::string focusedApplication() const override;
     HeldModifiers heldModifiers() const override;
     // Asks Qt: true while one of this process's Qt windows has the focus.
     bool isOwnWindowFocused() const override;
@@ -42,9 +46,15 @@ public:
     // the keymap has no Control key).
     unsigned pasteKeycode() const;
     std::optional<unsigned> controlKeycode() const;
+    std::optional<unsigned> shiftKeycode() const;
+
+    // Class names of terminals that paste with Shift+Insert only (compared
+    // ignoring case).
+    static bool pastesWithShiftInsert(const std::string& applicationClass);
 
 private:
     void post(unsigned keycode, bool press);
+    void postShiftInsert();
 
     struct DisplayCloser {
         void operator()(_XDisplay* display) const;

@@ -12,6 +12,8 @@
 //                                the clipboard: its formats, comma-separated
 //   dump                         prints one line per format of the clipboard:
 //                                the format, a tab, the bytes in base64
+//
+// With --primary first, own, hang and dump use the primary selection instead.
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -32,8 +34,8 @@ void printLine(const QByteArray& line) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: murmel-test-clipboard own|hang MIME FILE [MIME FILE ...] | watch | "
-                 "dump\n");
+                 "usage: murmel-test-clipboard [--primary] own|hang MIME FILE [MIME FILE ...] | "
+                 "watch | dump\n");
     return 2;
 }
 
@@ -41,10 +43,15 @@ int usage() {
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
-    const QStringList arguments = QGuiApplication::arguments().mid(1);
+    QStringList arguments = QGuiApplication::arguments().mid(1);
+    const bool primary = !arguments.isEmpty() && arguments.front() == "--primary";
+    if (primary) {
+        arguments.removeFirst();
+    }
     if (arguments.isEmpty()) {
         return usage();
     }
+    const QClipboard::Mode selection = primary ? QClipboard::Selection : QClipboard::Clipboard;
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString mode = arguments.front();
 
@@ -62,7 +69,7 @@ int main(int argc, char* argv[]) {
             }
             data->setData(arguments[i], file.readAll());
         }
-        clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+        clipboard->setMimeData(data.release(), selection);
         printLine("ready");
         if (mode == "hang") {
             QTimer::singleShot(0, [] {
@@ -83,7 +90,7 @@ int main(int argc, char* argv[]) {
         return QGuiApplication::exec();
     }
     if (mode == "dump") {
-        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        const QMimeData* data = clipboard->mimeData(selection);
         if (data != nullptr) {
             for (const QString& format : data->formats()) {
                 printLine(format.toUtf8() + '\t' + data->data(format).toBase64());
