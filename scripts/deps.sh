@@ -18,6 +18,7 @@ test_packages=(
     fonts-dejavu-core imagemagick
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
     desktop-file-utils appstream dpkg-dev file
+    xdg-desktop-portal  # the real portal front end, with a test back end behind it
 )
 
 # Building the Debian package: CPack's DEB generator and its dependency scan.

@@ -22,7 +22,7 @@ AppDelegate::AppDelegate(Platform platform)
       recorder_(platform.recorderWindow),
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
       caption_(platform.captionSurface, platform.screens, platform.runLoop),
-      inserter_(platform.runLoop, platform.pasteboard, platform.keys) {}
+      inserter_(platform.runLoop, platform.pasteboard, platform.keys, platform.typer) {}
 
 MenuBarController& AppDelegate::menuBar() {
     if (!menuBar_) {
@@ -114,6 +114,22 @@ void AppDelegate::setUpMenuBar() {
     menu.hasLastDictation =
         lifetime_.guard([](AppDelegate& app) { return !app.lastDictation_.empty(); });
     menu.onCopyLastDictation = lifetime_.guard(&AppDelegate::copyLastDictation);
+    if (DesktopDoors* doors = platform_.doors) {
+        // Escape may not reach Murmel here: the menu cancels, and says what
+        // the desktop keeps closed.
+        menu.headerNote = lifetime_.guard([](AppDelegate& app) {
+            return app.platform_.doors->headerNote(app.dictation().isListening());
+        });
+        menu.canCancelDictation =
+            lifetime_.guard([](AppDelegate& app) { return app.dictation().isListening(); });
+        menu.onCancelDictation = lifetime_.guard(
+            [](AppDelegate& app) { app.shortcut_.perform(ShortcutCommand::cancel); });
+        doors->onNotice = lifetime_.guard([](AppDelegate& app, const std::string& identifier,
+                                             const std::string& title, const std::string& body) {
+            app.platform_.notifications.post(identifier, title, body, "");
+        });
+        doors->onChange = lifetime_.guard([](AppDelegate& app) { app.menuBar().refresh(); });
+    }
 }
 
 void AppDelegate::copyLastDictation() {
@@ -210,8 +226,13 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
                                          "clipboard: paste it with Ctrl+V.",
                                          "");
             break;
-        case PasteResult::served:
         case PasteResult::leftOnClipboard:
+            if (platform_.doors != nullptr) {
+                platform_.doors->keysWanted();
+            }
+            return;
+        case PasteResult::served:
+        case PasteResult::typed:
         case PasteResult::ownWindowFocused:
             return;
     }
@@ -225,6 +246,9 @@ void AppDelegate::listeningChanged(bool listening) {
     stateMayHaveChanged();
     orb_.setDictating(listening);
     menuBar().setListening(listening);
+    if (platform_.doors != nullptr) {
+        menuBar().refresh();  // the header tells how to cancel
+    }
     if (listening) {
         caption_.show("", platform_.orbPanel.frame());
     } else {

@@ -31,7 +31,9 @@
 #include "platform/SpeechRecognition.h"
 #include "platform/StatusItem.h"
 #include "platform/SystemEvents.h"
+#include "platform/TextTyper.h"
 #include "platform/UrlOpener.h"
+#include "portal/DesktopDoors.h"
 #include "settings/LocaleEnvironment.h"
 #include "settings/Settings.h"
 #include "shortcut/ShortcutMonitor.h"
@@ -72,6 +74,12 @@ struct Platform {
     // version running now.
     std::string updateFeed;
     std::string version;
+    // Where the desktop offers Murmel no clipboard: types the text instead
+    // (none: texts are pasted).
+    TextTyper* typer = nullptr;
+    // What the desktop keeps closed to Murmel (none: a desktop without doors,
+    // where Escape cancels).
+    DesktopDoors* doors = nullptr;
 };
 
 // The application controller: owns every long-lived component and wires their

@@ -18,6 +18,7 @@
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
 #include "platform/dummy/DummyDesktopBackend.h"
+#include "platform/portal/PortalDesktopBackends.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "platform/pulse/PulseSoundPlayer.h"
 #include "platform/qt/DesktopBackend.h"
@@ -50,7 +51,8 @@ std::string environment(const char* name) {
 
 // Every desktop backend linked into this program, one line each.
 std::vector<murmel::DesktopBackendEntry> desktopBackends() {
-    return {murmel::x11DesktopBackend(), murmel::dummyDesktopBackend()};
+    return {murmel::x11DesktopBackend(), murmel::kdeDesktopBackend(), murmel::gnomeDesktopBackend(),
+            murmel::dummyDesktopBackend()};
 }
 
 // The backend for this start (MURMEL_BACKEND, else the session's kind), with
@@ -64,7 +66,8 @@ std::optional<murmel::DesktopBackendEntry> chooseDesktopBackend(murmel::DesktopC
     }
     choice = murmel::chooseDesktop(
         probes, environment("MURMEL_BACKEND"),
-        murmel::sessionKindOf(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY")));
+        murmel::sessionKindOf(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY")),
+        environment("XDG_CURRENT_DESKTOP"));
     for (auto& backend : backends) {
         if (backend.name != choice.name) {
             continue;
@@ -118,7 +121,7 @@ int main(int argc, char* argv[]) {
         murmel::FilePreferencesStore::defaultPath(folders.configHome.string(), {}));
     murmel::PulseAudioInput audioInput;
     murmel::SphinxSpeechRecognition speech(folders);
-    murmel::DesktopBackend desktop = backend->make();
+    murmel::DesktopBackend desktop = backend->make(preferences);
     murmel::QtPasteboard pasteboard(desktop.clipboard.get());
     murmel::PulseSoundPlayer sounds;
     murmel::QtOverlayPanel orbPanel(desktop.overlayHints.get());
@@ -163,7 +166,9 @@ int main(int argc, char* argv[]) {
                                                   urlOpener,
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
-                                                  murmel::build::version});
+                                                  murmel::build::version,
+                                                  desktop.typer,
+                                                  desktop.doors.get()});
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
         delegate.shortcut().perform(command);
     };

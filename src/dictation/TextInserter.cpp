@@ -6,10 +6,12 @@
 
 namespace murmel {
 
-TextInserter::TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys)
+TextInserter::TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys,
+                           TextTyper* typer)
     : runLoop_(runLoop),
       pasteboard_(pasteboard),
       keys_(keys),
+      typer_(typer),
       self_(std::make_shared<TextInserter*>(this)) {
     pasteboard_.onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
         if (auto self = weak.lock()) {
@@ -26,7 +28,7 @@ InsertOutcome TextInserter::insert(std::string text) {
     if (text.empty()) {
         return InsertOutcome::ignored;
     }
-    if (!keys_.canPostKeystrokes()) {
+    if (typer_ != nullptr ? !typer_->canTypeText() : !keys_.canPostKeystrokes()) {
         leaveOnClipboard(text);
         Log::error("accessibility not granted: text left on clipboard");
         if (onResult) {
@@ -59,14 +61,35 @@ void TextInserter::advance() {
         modifierDeadline_ = runLoop_.after(kModifierWaitLimit, [this] { modifiersStillHeld(); });
         return;
     }
-    takeSnapshot();
+    deliver();
+}
+
+void TextInserter::deliver() {
+    if (typer_ != nullptr) {
+        type();
+    } else {
+        takeSnapshot();
+    }
+}
+
+void TextInserter::type() {
+    if (keys_.isOwnWindowFocused()) {
+        leaveOnClipboard(texts_.front());
+        Log::error("own window focused: text left on clipboard");
+        immediate_ = InsertOutcome::ownWindowFocused;
+        finishCurrent(PasteResult::ownWindowFocused);
+        return;
+    }
+    immediate_ = InsertOutcome::typed;
+    typer_->typeText(texts_.front());
+    finishCurrent(PasteResult::typed);
 }
 
 void TextInserter::modifiersReleased() {
     modifierPoll_.cancel();
     modifierDeadline_.cancel();
     stage_ = Stage::idle;
-    takeSnapshot();
+    deliver();
 }
 
 void TextInserter::modifiersStillHeld() {
@@ -125,7 +148,7 @@ void TextInserter::paste() {
     // Before the keystroke: the application may read the text at once.
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
     immediate_ = InsertOutcome::pasted;
-    keys_.postPaste();
+    keys_.postPaste(PasteChord::controlV);
 }
 
 void TextInserter::served() {

@@ -10,6 +10,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
+#include "platform/TextTyper.h"
 
 namespace murmel {
 
@@ -17,6 +18,8 @@ namespace murmel {
 enum class InsertOutcome {
     // The text is on the clipboard and the paste keystroke went out.
     pasted,
+    // The text was typed as keys (a desktop without a clipboard for Murmel).
+    typed,
     // The text waits its turn: the user still holds a modifier key, the
     // clipboard is being read, or an earlier paste has not been read yet. Its
     // result follows through `onResult`.
@@ -34,6 +37,8 @@ enum class InsertOutcome {
 enum class PasteResult {
     // The application in front read the text after the paste keystroke.
     served,
+    // The text went out as typed keys; the clipboard was not touched.
+    typed,
     // Nobody read the text within kReadLimit: it was not pasted. The user's
     // contents came back (unless someone copied meanwhile).
     notServed,
@@ -73,8 +78,11 @@ public:
     static constexpr Seconds kReadLimit{10.0};
 
     // The references must outlive the inserter. Takes the pasteboard's
-    // `onServed`.
-    TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys);
+    // `onServed`. With a `typer`, texts are typed instead of pasted (where
+    // the desktop offers Murmel no clipboard); when it cannot type, the text
+    // is left on the clipboard as without permission to post keys.
+    TextInserter(RunLoop& runLoop, Pasteboard& pasteboard, KeySynthesizer& keys,
+                 TextTyper* typer = nullptr);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
@@ -104,6 +112,9 @@ private:
     void advance();
     void modifiersReleased();
     void modifiersStillHeld();
+    // Pastes or types the current text, once no modifier is held.
+    void deliver();
+    void type();
     void takeSnapshot();
     void snapshotTaken(SnapshotResult result);
     void paste();
@@ -117,6 +128,7 @@ private:
     RunLoop& runLoop_;
     Pasteboard& pasteboard_;
     KeySynthesizer& keys_;
+    TextTyper* typer_;
 
     Stage stage_ = Stage::idle;
     // The text in progress first, then the ones waiting their turn.

@@ -39,7 +39,10 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     }
     pressedAt_.reset();
     trigger_ = std::move(trigger);
-    if (!trigger_ || trigger_->modifierOnly) {
+    // A lone modifier key is watched through the global monitors; a keyboard
+    // without them (a desktop that reports the shortcut alone) takes it as a
+    // hot key like a combo.
+    if (!trigger_ || (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_))) {
         return;
     }
     HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),

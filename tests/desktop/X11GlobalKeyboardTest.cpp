@@ -203,7 +203,7 @@ TEST_F(X11GlobalKeyboardTest, OurOwnPasteIsLeftOutButTheSameKeysFromTheUserAreNo
     monitor();
     XTestKeySynthesizer synthesizer(ownKeys);
     ASSERT_TRUE(synthesizer.canPostKeystrokes());
-    synthesizer.postPaste();
+    synthesizer.postPaste(PasteChord::controlV);
     // Every key of the paste has come back from the server and was left out.
     ASSERT_TRUE(waitUntil([&] { return !ownKeys->isAwaitingAny(); }));
 

@@ -175,7 +175,7 @@ TEST_F(XTestKeySynthesizerTest, PastesIntoAWindowUnderDvorakAndBepo) {
                        QProcessEnvironment::systemEnvironment());
         ASSERT_TRUE(receiver.waitForOutput("ready", 10s)) << receiver.output().toStdString();
 
-        keys.postPaste();
+        keys.postPaste(PasteChord::controlV);
         EXPECT_TRUE(waitUntil([&] { return readFile(received) == c.text; }, 5s))
             << "received: \"" << readFile(received) << "\"";
         EXPECT_FALSE(keys.heldModifiers().any()) << "a key of the paste stayed down";

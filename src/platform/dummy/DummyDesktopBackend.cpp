@@ -19,9 +19,10 @@ public:
 class DummyKeys final : public KeySynthesizer {
 public:
     bool canPostKeystrokes() const override { return false; }
-    void postPaste() override {}
+    void postPaste(PasteChord) override {}
     HeldModifiers heldModifiers() const override { return {}; }
     bool isOwnWindowFocused() const override { return false; }
+    std::string focusedApplication() const override { return {}; }
 };
 
 bool isSet(const char* name) {
@@ -36,7 +37,7 @@ std::string whyDummyIsUnavailable() {
     return "no display for its windows (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)";
 }
 
-DesktopBackend makeDummyBackend() {
+DesktopBackend makeDummyBackend(PreferencesStore& /*preferences*/) {
     DesktopBackend backend;
     backend.keyboard = std::make_unique<DummyKeyboard>();
     backend.keys = std::make_unique<DummyKeys>();

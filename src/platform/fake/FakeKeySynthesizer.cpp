@@ -2,10 +2,11 @@
 
 namespace murmel {
 
-void FakeKeySynthesizer::postPaste() {
+void FakeKeySynthesizer::postPaste(PasteChord chord) {
     if (!canPost_) {
         return;
     }
+    lastChord_ = chord;
     ++pasteCount_;
     if (onPaste) {
         onPaste();

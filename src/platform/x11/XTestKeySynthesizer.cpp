@@ -84,7 +84,7 @@ void XTestKeySynthesizer::post(unsigned keycode, bool press) {
     XTestFakeKeyEvent(display_.get(), keycode, press ? True : False, CurrentTime);
 }
 
-void XTestKeySynthesizer::postPaste() {
+void XTestKeySynthesizer::postPaste(PasteChord /*chord*/) {
     if (!hasXTest_) {
         return;
     }

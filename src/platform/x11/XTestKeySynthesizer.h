@@ -28,10 +28,12 @@ public:
     XTestKeySynthesizer& operator=(const XTestKeySynthesizer&) = delete;
 
     bool canPostKeystrokes() const override { return hasXTest_; }
-    void postPaste() override;
+    void postPaste(PasteChord chord) override;
     HeldModifiers heldModifiers() const override;
     // Asks Qt: true while one of this process's Qt windows has the focus.
     bool isOwnWindowFocused() const override;
+    // Not told on this backend yet: empty.
+    std::string focusedApplication() const override { return {}; }
 
     // The keys of the paste keystroke in the current layouts: the key typing
     // `v` (kVKeyCode when no layout has one) and the Control key (none when
