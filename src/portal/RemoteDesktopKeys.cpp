@@ -169,6 +169,7 @@ void RemoteDesktopKeys::typeText(std::string_view utf8) {
         return;
     }
     const TypedKeysyms typed = TypedKeysyms::of(utf8);
+    Log::info("typing " + std::to_string(typed.keysyms.size()) + " keys");
     for (std::uint32_t keysym : typed.keysyms) {
         portal_.keysym(session_, keysym, true);
         portal_.keysym(session_, keysym, false);

@@ -135,11 +135,14 @@ TEST_F(PortalGlobalKeyboardTest, ClosedDoorsAreToldOnce) {
         PortalResponse session;
         PortalResponse bind;
         const char* logged;
+        bool forgotten;  // the shortcut kept as bound is forgotten
     };
     const Case cases[] = {
-        {"no portal", PortalResponse::failed, PortalResponse::success, "no global shortcuts"},
-        {"dialog cancelled", PortalResponse::success, PortalResponse::cancelled, "not accepted"},
-        {"bind failed", PortalResponse::success, PortalResponse::failed, "did not bind"},
+        {"no portal", PortalResponse::failed, PortalResponse::success, "no global shortcuts",
+         false},
+        {"dialog cancelled", PortalResponse::success, PortalResponse::cancelled, "not accepted",
+         true},
+        {"bind failed", PortalResponse::success, PortalResponse::failed, "did not bind", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +170,7 @@ TEST_F(PortalGlobalKeyboardTest, ClosedDoorsAreToldOnce) {
         EXPECT_EQ(notices, std::vector<std::string>{DesktopDoors::kShortcutNotice});
         EXPECT_NE(joined(log.messages()).find(c.logged), std::string::npos)
             << joined(log.messages());
-        EXPECT_FALSE(store.value(PortalGlobalKeyboard::kBoundKey).has_value());
+        EXPECT_EQ(store.value(PortalGlobalKeyboard::kBoundKey).has_value(), !c.forgotten);
         EXPECT_EQ(portal.waiting(), 0u);
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/portal/PortalApplication.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QVariantMap>
 
 namespace murmel {

@@ -9,6 +9,7 @@
 #include "platform/portal/QtGlobalShortcutsPortal.h"
 #include "platform/portal/QtRemoteDesktopPortal.h"
 #include "platform/x11/X11FramePresenter.h"
+#include "platform/x11/X11NativeClipboard.h"
 #include "platform/x11/X11OverlayHints.h"
 #include "platform/x11/X11RecorderKeys.h"
 #include "portal/PortalGlobalKeyboard.h"
@@ -70,7 +71,16 @@ DesktopBackend makePortalBackend(PreferencesStore& preferences) {
 }
 
 DesktopBackend makeKdeBackend(PreferencesStore& preferences) {
-    return makePortalBackend(preferences);
+    DesktopBackend backend = makePortalBackend(preferences);
+    if (QGuiApplication::platformName() == "xcb") {
+        // Qt's windows and clipboard are X11 ones here (XWayland, or an X
+        // server): they take the X11 overlay hints, frames and clipboard
+        // reader.
+        backend.overlayHints = std::make_unique<X11OverlayHints>();
+        backend.framePresenter = std::make_unique<X11FramePresenter>();
+        backend.clipboard = std::make_unique<X11NativeClipboard>();
+    }
+    return backend;
 }
 
 DesktopBackend makeGnomeBackend(PreferencesStore& preferences) {

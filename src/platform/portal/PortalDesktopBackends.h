@@ -6,7 +6,8 @@ namespace murmel {
 
 // KDE Plasma on Wayland: the shortcut through the GlobalShortcuts portal and
 // the paste keystroke through the RemoteDesktop portal; the windows and the
-// clipboard are Qt's own.
+// clipboard are Qt's own (with the X11 overlay hints and clipboard reader
+// where Qt runs on X11).
 DesktopBackendEntry kdeDesktopBackend();
 
 // GNOME on Wayland: the shortcut and keys through the portals as on KDE; no

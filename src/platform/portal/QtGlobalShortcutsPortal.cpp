@@ -1,6 +1,7 @@
 #include "platform/portal/QtGlobalShortcutsPortal.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 
 #include "platform/portal/PortalApplication.h"
 #include "platform/portal/PortalRequest.h"

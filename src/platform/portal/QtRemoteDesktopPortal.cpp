@@ -2,6 +2,8 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 
 #include "platform/portal/PortalApplication.h"
 #include "platform/portal/PortalRequest.h"
@@ -89,8 +91,22 @@ void QtRemoteDesktopPortal::notify(const char* method, const std::string& sessio
     QDBusMessage message = call(method);
     message << sessionPath(session) << QVariantMap() << key
             << static_cast<std::uint32_t>(pressed ? 1 : 0);
-    // In order on the one connection; nothing to wait for.
-    bus_.asyncCall(message);
+    keys_.push_back(std::move(message));
+    sendNextKey();
+}
+
+void QtRemoteDesktopPortal::sendNextKey() {
+    if (keyInFlight_ || keys_.empty()) {
+        return;
+    }
+    keyInFlight_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(keys_.front()), this);
+    keys_.pop_front();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        keyInFlight_ = false;
+        sendNextKey();
+    });
 }
 
 void QtRemoteDesktopPortal::keycode(const std::string& session, int evdevCode, bool pressed) {

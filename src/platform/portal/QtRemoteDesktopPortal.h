@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QVariantMap>
+#include <deque>
 
 #include "portal/RemoteDesktopPortal.h"
 
@@ -33,9 +35,15 @@ private slots:
 
 private:
     void notify(const char* method, const std::string& session, int key, bool pressed);
+    // Sends the next key event once the one before it was answered.
+    void sendNextKey();
 
     QDBusConnection bus_;
     QString session_;
+    // The portal may handle calls concurrently: key events go one at a time,
+    // or a key-up could overtake its key-down.
+    std::deque<QDBusMessage> keys_;
+    bool keyInFlight_ = false;
 };
 
 }  // namespace murmel

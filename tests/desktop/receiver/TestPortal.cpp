@@ -86,6 +86,14 @@ QString describe(const QVariant& value) {
     return value.toString();
 }
 
+// An a{sv} argument of a message as it came (Qt hands it over unparsed).
+QVariantMap mapOf(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) {
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    }
+    return value.toMap();
+}
+
 // The a{sv} options as "key=value" pairs in key order.
 QString describe(const QVariantMap& options) {
     QStringList pairs;
@@ -267,7 +275,7 @@ private:
         }
         SessionState& state = sessions_[session];
         if (member == "SelectDevices") {
-            const QVariantMap options = a.value(3).toMap();
+            const QVariantMap options = mapOf(a.value(3));
             note("RemoteDesktop.SelectDevices " + describe(options));
             state.persist = options.value("persist_mode").toUInt() != 0;
             state.restoreToken = options.value("restore_token").toString();
