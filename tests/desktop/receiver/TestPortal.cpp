@@ -59,6 +59,28 @@ struct Shortcut {
 };
 using ShortcutList = QList<Shortcut>;
 
+// A screen-cast stream of a remote desktop session: this one has none, but
+// the front end reads the (empty) list.
+struct Stream {
+    uint node = 0;
+    QVariantMap properties;
+};
+using StreamList = QList<Stream>;
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Stream& stream) {
+    argument.beginStructure();
+    argument << stream.node << stream.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Stream& stream) {
+    argument.beginStructure();
+    argument >> stream.node >> stream.properties;
+    argument.endStructure();
+    return argument;
+}
+
 QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut) {
     argument.beginStructure();
     argument << shortcut.id << shortcut.properties;
@@ -76,6 +98,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcu
 }  // namespace
 
 Q_DECLARE_METATYPE(Shortcut)
+Q_DECLARE_METATYPE(Stream)
 
 namespace {
 
@@ -296,7 +319,8 @@ private:
                 note("consent granted");
             }
             state.started = true;
-            QVariantMap results{{"devices", QVariant::fromValue(kKeyboard)}};
+            QVariantMap results{{"devices", QVariant::fromValue(kKeyboard)},
+                                {"streams", QVariant::fromValue(StreamList())}};
             if (state.persist) {
                 const QString token = QString("murmel-test-token-%1").arg(++tokenCount_);
                 tokens_.insert(token);
@@ -358,6 +382,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<ShortcutList>();
+    qDBusRegisterMetaType<Stream>();
+    qDBusRegisterMetaType<StreamList>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     TestPortal portal(bus);
     if (!bus.registerVirtualObject("/", &portal, QDBusConnection::SubPath)) {
