@@ -23,6 +23,9 @@ struct DesktopBackend {
     // What the services below lean on (the portals' D-Bus objects, …): goes
     // after them. May be none.
     std::shared_ptr<void> support;
+    // What the desktop keeps closed to Murmel (none: a desktop without doors).
+    // The services below report to it: it goes after them.
+    std::unique_ptr<DesktopDoors> doors;
     std::unique_ptr<GlobalKeyboard> keyboard;
     std::unique_ptr<KeySynthesizer> keys;
     // What makes a frameless Qt window a floating overlay on this system.
@@ -38,8 +41,6 @@ struct DesktopBackend {
     // Types texts instead of pasting them, where the desktop offers no
     // clipboard (none: texts are pasted). Points into one of the services above.
     TextTyper* typer = nullptr;
-    // What the desktop keeps closed to Murmel (none: a desktop without doors).
-    std::unique_ptr<DesktopDoors> doors;
 };
 
 // A desktop backend linked into the program: its name, whether it can run
