@@ -206,6 +206,9 @@ TEST_F(PortalDesktopTest, ShortcutBoundInAnEarlierRunIsNotBoundAgain) {
         EXPECT_NE(settings.find("Super_R"), std::string::npos) << settings;
         first.murmel().terminate();
         ASSERT_TRUE(first.murmel().waitForExit(10s));
+        // A quit takes the portal sessions down without a fault.
+        EXPECT_TRUE(first.murmel().exitedNormally());
+        EXPECT_EQ(first.murmel().exitCode(), 0);
         // The second run finds the same settings.
         MurmelUnderTest second(settings, {}, backendNamed("kde"));
         ASSERT_TRUE(portals.waitForJournal("GlobalShortcuts.ListShortcuts", 10s))
