@@ -38,7 +38,10 @@ constexpr const char* kFrontEndBinary = "/usr/libexec/xdg-desktop-portal";
 // These tests are about the road the text takes, not about the recogniser,
 // which does worse on a busy machine: some of the words must arrive.
 constexpr double kMaxWordErrorRate = 0.8;
-constexpr auto kPauseAfterSpeech = 800ms;
+// How long the speaker holds the key after the last word. Generous: the
+// recogniser, loading its model at the first dictation on a busy machine,
+// may be seconds behind the audio, and the release ends the dictation.
+constexpr auto kPauseAfterSpeech = 2500ms;
 
 const std::vector<std::string> kCtrlV = {"keycode 29 down", "keycode 47 down", "keycode 47 up",
                                          "keycode 29 up"};
