@@ -22,6 +22,7 @@ test_packages=(
     desktop-file-utils appstream dpkg-dev file
     # The Wayland tests: headless sway as an unprivileged user (scripts/with-sway).
     sway foot wtype wl-clipboard grim jq passwd util-linux acl
+    xdg-desktop-portal  # the real portal front end, with a test back end behind it
 )
 
 # Building the Debian package: CPack's DEB generator and its dependency scan.

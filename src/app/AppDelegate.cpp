@@ -23,7 +23,7 @@ AppDelegate::AppDelegate(Platform platform)
       orb_(platform.runLoop, platform.clock, platform.orbCanvas),
       caption_(platform.captionSurface, platform.screens, platform.runLoop),
       inserter_(platform.runLoop, platform.clock, platform.pasteboard, platform.keys,
-                platform.primarySelection) {}
+                platform.primarySelection, platform.typer) {}
 
 MenuBarController& AppDelegate::menuBar() {
     if (!menuBar_) {
@@ -115,6 +115,22 @@ void AppDelegate::setUpMenuBar() {
     menu.hasLastDictation =
         lifetime_.guard([](AppDelegate& app) { return !app.lastDictation_.empty(); });
     menu.onCopyLastDictation = lifetime_.guard(&AppDelegate::copyLastDictation);
+    if (DesktopDoors* doors = platform_.doors) {
+        // Escape may not reach Murmel here: the menu cancels, and says what
+        // the desktop keeps closed.
+        menu.headerNote = lifetime_.guard([](AppDelegate& app) {
+            return app.platform_.doors->headerNote(app.dictation().isListening());
+        });
+        menu.canCancelDictation =
+            lifetime_.guard([](AppDelegate& app) { return app.dictation().isListening(); });
+        menu.onCancelDictation = lifetime_.guard(
+            [](AppDelegate& app) { app.shortcut_.perform(ShortcutCommand::cancel); });
+        doors->onNotice = lifetime_.guard([](AppDelegate& app, const std::string& identifier,
+                                             const std::string& title, const std::string& body) {
+            app.platform_.notifications.post(identifier, title, body, "");
+        });
+        doors->onChange = lifetime_.guard([](AppDelegate& app) { app.menuBar().refresh(); });
+    }
 }
 
 void AppDelegate::copyLastDictation() {
@@ -213,8 +229,13 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
                                          "clipboard: paste it with Ctrl+V.",
                                          "");
             break;
-        case PasteResult::served:
         case PasteResult::leftOnClipboard:
+            if (platform_.doors != nullptr) {
+                platform_.doors->keysWanted();
+            }
+            return;
+        case PasteResult::served:
+        case PasteResult::typed:
         case PasteResult::ownWindowFocused:
             return;
     }
@@ -229,6 +250,9 @@ void AppDelegate::listeningChanged(bool listening) {
     shortcut_.setDictating(listening);
     orb_.setDictating(listening);
     menuBar().setListening(listening);
+    if (platform_.doors != nullptr) {
+        menuBar().refresh();  // the header tells how to cancel
+    }
     if (listening) {
         caption_.show("", platform_.orbPanel.frame());
     } else {

@@ -31,7 +31,9 @@
 #include "platform/SpeechRecognition.h"
 #include "platform/StatusItem.h"
 #include "platform/SystemEvents.h"
+#include "platform/TextTyper.h"
 #include "platform/UrlOpener.h"
+#include "portal/DesktopDoors.h"
 #include "settings/LocaleEnvironment.h"
 #include "settings/Settings.h"
 #include "shortcut/ShortcutMonitor.h"
@@ -75,6 +77,12 @@ struct Platform {
     // The primary selection, which terminals paste; none where the desktop has
     // none.
     Pasteboard* primarySelection = nullptr;
+    // Where the desktop offers Murmel no clipboard: types the text instead
+    // (none: texts are pasted).
+    TextTyper* typer = nullptr;
+    // What the desktop keeps closed to Murmel (none: a desktop without doors,
+    // where Escape cancels).
+    DesktopDoors* doors = nullptr;
 };
 
 // The application controller: owns every long-lived component and wires their

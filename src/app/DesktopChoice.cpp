@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace murmel {
 namespace {
@@ -41,6 +42,22 @@ std::string ownKindReason(SessionKind session, std::string_view name) {
 
 }  // namespace
 
+std::string desktopFamilyOf(std::string_view xdgCurrentDesktop) {
+    std::string_view rest = xdgCurrentDesktop;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view name = rest.substr(0, colon);
+        if (name == "KDE") {
+            return "kde";
+        }
+        if (name == "GNOME") {
+            return "gnome";
+        }
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return {};
+}
+
 SessionKind sessionKindOf(std::string_view xdgSessionType, std::string_view waylandDisplay) {
     if (xdgSessionType == "wayland") {
         return SessionKind::wayland;
@@ -60,7 +77,7 @@ std::string DesktopChoice::failure() const {
 }
 
 DesktopChoice chooseDesktop(const std::vector<BackendProbe>& backends, std::string_view requested,
-                            SessionKind session) {
+                            SessionKind session, std::string_view currentDesktop) {
     DesktopChoice choice;
     const auto refused = [&](const BackendProbe& backend) {
         std::string why = backend.whyUnavailable ? backend.whyUnavailable() : std::string();
@@ -92,9 +109,17 @@ DesktopChoice chooseDesktop(const std::vector<BackendProbe>& backends, std::stri
         return choice;
     }
 
-    const auto order = session == SessionKind::wayland
-                           ? std::array<std::string_view, 3>{kWayland, kX11, kDummy}
-                           : std::array<std::string_view, 3>{kX11, kWayland, kDummy};
+    const std::string family =
+        session == SessionKind::wayland ? desktopFamilyOf(currentDesktop) : std::string();
+    std::vector<std::string_view> order;
+    if (!family.empty()) {
+        order.push_back(family);
+    }
+    if (session == SessionKind::wayland) {
+        order.insert(order.end(), {kWayland, kX11, kDummy});
+    } else {
+        order.insert(order.end(), {kX11, kWayland, kDummy});
+    }
     for (std::string_view name : order) {
         const BackendProbe* backend = find(backends, name);
         if (backend == nullptr || refused(*backend)) {
@@ -105,6 +130,9 @@ DesktopChoice chooseDesktop(const std::vector<BackendProbe>& backends, std::stri
             choice.reason = choice.refusals.empty()
                                 ? "no other backend in this program"
                                 : "no other backend can run: " + joined(choice.refusals, "; ");
+        } else if (name == family) {
+            choice.reason = "Wayland session on " + std::string(currentDesktop) +
+                            ": shortcut and keys through the desktop portals";
         } else if (session == SessionKind::wayland && name == kX11) {
             choice.reason = "Wayland session without a Wayland backend: X11 through XWayland";
             choice.reachesX11WindowsOnly = true;

@@ -37,11 +37,18 @@ struct DesktopChoice {
     std::string failure() const;
 };
 
+// The backend made for the desktop family named in XDG_CURRENT_DESKTOP (a
+// colon-separated list, "ubuntu:GNOME"): "kde" for KDE Plasma, "gnome" for
+// GNOME; empty for any other desktop.
+std::string desktopFamilyOf(std::string_view xdgCurrentDesktop);
+
 // `requested` (MURMEL_BACKEND, empty when unset) wins when it names a backend
 // that can run. Otherwise the session's own kind: a Wayland session takes the
-// wayland backend when one can run, else x11; any other session x11 first.
-// The dummy comes last. `backends` in any order; each is asked at most once.
+// backend of its desktop family (`currentDesktop`, XDG_CURRENT_DESKTOP) when
+// one can run, else the wayland backend, else x11; any other session x11
+// first. The dummy comes last. `backends` in any order; each is asked at most
+// once.
 DesktopChoice chooseDesktop(const std::vector<BackendProbe>& backends, std::string_view requested,
-                            SessionKind session);
+                            SessionKind session, std::string_view currentDesktop = {});
 
 }  // namespace murmel

@@ -18,6 +18,7 @@
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/dbus/DBusSystemEvents.h"
 #include "platform/dummy/DummyDesktopBackend.h"
+#include "platform/portal/PortalDesktopBackends.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "platform/pulse/PulseSoundPlayer.h"
 #include "platform/qt/DesktopBackend.h"
@@ -52,6 +53,7 @@ std::string environment(const char* name) {
 // Every desktop backend linked into this program, one line each.
 std::vector<murmel::DesktopBackendEntry> desktopBackends() {
     return {murmel::x11DesktopBackend(), murmel::waylandDesktopBackend(),
+            murmel::kdeDesktopBackend(), murmel::gnomeDesktopBackend(),
             murmel::dummyDesktopBackend()};
 }
 
@@ -66,7 +68,8 @@ std::optional<murmel::DesktopBackendEntry> chooseDesktopBackend(murmel::DesktopC
     }
     choice = murmel::chooseDesktop(
         probes, environment("MURMEL_BACKEND"),
-        murmel::sessionKindOf(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY")));
+        murmel::sessionKindOf(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY")),
+        environment("XDG_CURRENT_DESKTOP"));
     for (auto& backend : backends) {
         if (backend.name != choice.name) {
             continue;
@@ -122,7 +125,7 @@ int main(int argc, char* argv[]) {
         murmel::FilePreferencesStore::defaultPath(folders.configHome.string(), {}));
     murmel::PulseAudioInput audioInput;
     murmel::SphinxSpeechRecognition speech(folders);
-    murmel::DesktopBackend desktop = backend->make();
+    murmel::DesktopBackend desktop = backend->make(preferences);
     // The backend's own clipboard where it has one, else Qt's.
     std::unique_ptr<murmel::Pasteboard> pasteboard = std::move(desktop.pasteboard);
     if (!pasteboard) {
@@ -182,7 +185,9 @@ int main(int argc, char* argv[]) {
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
                                                   murmel::build::version,
-                                                  primarySelection ? &*primarySelection : nullptr});
+                                                  primarySelection ? &*primarySelection : nullptr,
+                                                  desktop.typer,
+                                                  desktop.doors.get()});
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
         delegate.shortcut().perform(command);
     };

@@ -27,12 +27,13 @@ bool needsSpaceAfter(const std::string& previous, const std::string& text) {
 }  // namespace
 
 TextInserter::TextInserter(RunLoop& runLoop, Clock& clock, Pasteboard& pasteboard,
-                           KeySynthesizer& keys, Pasteboard* primarySelection)
+                           KeySynthesizer& keys, Pasteboard* primarySelection, TextTyper* typer)
     : runLoop_(runLoop),
       clock_(clock),
       pasteboard_(pasteboard),
       keys_(keys),
       primary_(primarySelection),
+      typer_(typer),
       self_(std::make_shared<TextInserter*>(this)) {
     pasteboard_.onServed = [weak = std::weak_ptr<TextInserter*>(self_)] {
         if (auto self = weak.lock()) {
@@ -56,7 +57,7 @@ InsertOutcome TextInserter::insert(std::string text) {
     if (text.empty()) {
         return InsertOutcome::ignored;
     }
-    if (!keys_.canPostKeystrokes()) {
+    if (typer_ != nullptr ? !typer_->canTypeText() : !keys_.canPostKeystrokes()) {
         leaveOnClipboard(text);
         Log::error("accessibility not granted: text left on clipboard");
         if (onResult) {
@@ -89,14 +90,35 @@ void TextInserter::advance() {
         modifierDeadline_ = runLoop_.after(kModifierWaitLimit, [this] { modifiersStillHeld(); });
         return;
     }
-    takeSnapshot();
+    deliver();
+}
+
+void TextInserter::deliver() {
+    if (typer_ != nullptr) {
+        type();
+    } else {
+        takeSnapshot();
+    }
+}
+
+void TextInserter::type() {
+    if (keys_.isOwnWindowFocused()) {
+        leaveOnClipboard(texts_.front());
+        Log::error("own window focused: text left on clipboard");
+        immediate_ = InsertOutcome::ownWindowFocused;
+        finishCurrent(PasteResult::ownWindowFocused);
+        return;
+    }
+    immediate_ = InsertOutcome::typed;
+    typer_->typeText(texts_.front());
+    finishCurrent(PasteResult::typed);
 }
 
 void TextInserter::modifiersReleased() {
     modifierPoll_.cancel();
     modifierDeadline_.cancel();
     stage_ = Stage::idle;
-    takeSnapshot();
+    deliver();
 }
 
 void TextInserter::modifiersStillHeld() {

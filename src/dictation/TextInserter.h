@@ -12,6 +12,7 @@
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
+#include "platform/TextTyper.h"
 
 namespace murmel {
 
@@ -19,6 +20,8 @@ namespace murmel {
 enum class InsertOutcome {
     // The text is on the clipboard and the paste keystroke went out.
     pasted,
+    // The text was typed as keys (a desktop without a clipboard for Murmel).
+    typed,
     // The text waits its turn: the user still holds a modifier key, the
     // clipboard is being read, or an earlier paste has not been read yet. Its
     // result follows through `onResult`.
@@ -36,6 +39,8 @@ enum class InsertOutcome {
 enum class PasteResult {
     // The application in front read the text after the paste keystroke.
     served,
+    // The text went out as typed keys; the clipboard was not touched.
+    typed,
     // Nobody read the text within kReadLimit: it was not pasted. The user's
     // contents came back (unless someone copied meanwhile).
     notServed,
@@ -86,8 +91,11 @@ public:
     // paste the primary selection rather than the clipboard (xterm's and
     // urxvt's Shift+Insert) find the text there too while it is pasted into a
     // terminal; its contents come back like the clipboard's.
+    // With a `typer`, texts are typed instead of pasted (where the desktop
+    // offers Murmel no clipboard); when it cannot type, the text is left on
+    // the clipboard as without permission to post keys.
     TextInserter(RunLoop& runLoop, Clock& clock, Pasteboard& pasteboard, KeySynthesizer& keys,
-                 Pasteboard* primarySelection = nullptr);
+                 Pasteboard* primarySelection = nullptr, TextTyper* typer = nullptr);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
@@ -136,6 +144,9 @@ private:
     void advance();
     void modifiersReleased();
     void modifiersStillHeld();
+    // Pastes or types the current text, once no modifier is held.
+    void deliver();
+    void type();
     void takeSnapshot();
     void snapshotTaken(SnapshotResult result);
     void takePrimarySnapshot();
@@ -153,6 +164,7 @@ private:
     Pasteboard& pasteboard_;
     KeySynthesizer& keys_;
     Pasteboard* primary_;
+    TextTyper* typer_;
 
     Stage stage_ = Stage::idle;
     // The text in progress first, then the ones waiting their turn.

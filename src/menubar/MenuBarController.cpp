@@ -67,6 +67,24 @@ MenuModel MenuBarController::buildMenu() {
     MenuModel menu;
     menu.push_back(MenuItem::label(
         "header", "Tap " + settings_.trigger().name + " to dictate \u00B7 hold to push-to-talk"));
+    if (headerNote) {
+        const std::string note = headerNote();
+        std::size_t start = 0;
+        for (int line = 1; start < note.size(); ++line) {
+            std::size_t end = note.find('\n', start);
+            if (end == std::string::npos) {
+                end = note.size();
+            }
+            menu.push_back(MenuItem::label("header.note" + std::to_string(line),
+                                           note.substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    if (canCancelDictation && canCancelDictation()) {
+        menu.push_back(MenuItem::action(
+            "cancelDictation", "Cancel Dictation",
+            bound([](MenuBarController& self) { notify(self.onCancelDictation); })));
+    }
     bool trusted = !platform_.canPostKeystrokes || platform_.canPostKeystrokes();
     if (!trusted) {
         menu.push_back(MenuItem::action(

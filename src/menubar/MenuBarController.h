@@ -55,6 +55,13 @@ public:
     // Asked once per build: whether a dictation that did not reach its
     // application is held for "Copy Last Dictation" (empty: none is).
     std::function<bool()> hasLastDictation;
+    // Asked once per build: lines shown under the header, "\n" between them
+    // (empty: none).
+    std::function<std::string()> headerNote;
+    // Asked once per build: whether "Cancel Dictation" is offered (empty:
+    // never), and the callback when it is chosen.
+    std::function<bool()> canCancelDictation;
+    std::function<void()> onCancelDictation;
     // "Record Shortcut…" was chosen (nothing is written).
     std::function<void()> onRecordShortcut;
     // The hide/show entry was chosen (nothing is written).

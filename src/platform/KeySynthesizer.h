@@ -4,6 +4,10 @@
 
 namespace murmel {
 
+// Which paste keystroke the application in front takes: terminals read
+// Ctrl+V as a control character and paste with Ctrl+Shift+V.
+enum class PasteChord { controlV, controlShiftV };
+
 // The modifier keys that are physically down at one moment.
 struct HeldModifiers {
     bool shift = false;

@@ -46,7 +46,9 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
     }
     pressedAt_.reset();
     trigger_ = std::move(trigger);
-    // A lone modifier is a hot key only once started and only without monitors.
+    // A lone modifier key is watched through the global monitors; a keyboard
+    // without them (a desktop that reports the shortcut alone) takes it as a
+    // hot key like a combo.
     if (!trigger_ || (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_))) {
         return;
     }

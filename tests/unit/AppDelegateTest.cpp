@@ -285,6 +285,42 @@ TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
     EXPECT_EQ(pasteboard.text(), "Kept.");
 }
 
+// A desktop that hands out its services through doors (the portals): a closed
+// door is told once and noted under the menu's header, Escape may not reach
+// Murmel so the menu cancels, and a text left on the clipboard asks for keys.
+TEST_F(AppDelegateTest, ClosedDoorsAreToldAndTheMenuCancels) {
+    DesktopDoors doors(/*escapeCancels=*/false);
+    int keysWanted = 0;
+    doors.onKeysWanted = [&] { ++keysWanted; };
+    Platform withDoors = platform();
+    withDoors.doors = &doors;
+    app = std::make_unique<AppDelegate>(withDoors);
+    app->applicationDidFinishLaunching();
+    loop.runPending();
+    EXPECT_EQ(statusItem.find({"Cancel Dictation"}), nullptr);
+
+    doors.closed(DesktopDoors::Door::shortcut, "no portal");
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].identifier, DesktopDoors::kShortcutNotice);
+    const MenuItem* note = statusItem.find({"No shortcut: bind \"murmel --toggle\" in keyboard settings"});
+    EXPECT_NE(note, nullptr);
+
+    pressShortcut();
+    ASSERT_TRUE(statusItem.choose({"Cancel Dictation"}));
+    loop.runPending();
+    EXPECT_EQ(statusItem.find({"Cancel Dictation"}), nullptr);
+    EXPECT_THAT(pastedTexts, IsEmpty());
+
+    keys.setCanPostKeystrokes(false);
+    releaseShortcut(1s);
+    pressShortcut();
+    recognition()->emitFinal("kept");
+    loop.runPending();
+    releaseShortcut(1s);
+    EXPECT_EQ(pasteboard.text(), "kept");
+    EXPECT_EQ(keysWanted, 1);
+}
+
 // A dictation that did not reach its application is announced (without the
 // words) and stays reachable from the menu, in memory only.
 TEST_F(AppDelegateTest, DictationThatWasNotPastedIsAnnouncedAndOfferedInTheMenu) {

@@ -150,5 +150,39 @@ TEST(DesktopChoiceTest, SaysWhyItChoseAndWhyNothingCouldRun) {
               "dummy, x11)");
 }
 
+TEST(DesktopChoiceTest, AWaylandSessionTakesTheBackendOfItsDesktopFamily) {
+    struct Case {
+        std::string currentDesktop;
+        SessionKind session;
+        std::map<std::string, std::string> why;
+        std::string chosen;
+    };
+    const std::map<std::string, std::string> all = {
+        {"kde", ""}, {"gnome", ""}, {"wayland", ""}, {"x11", ""}, {"dummy", ""}};
+    const std::vector<Case> cases = {
+        {"KDE", SessionKind::wayland, all, "kde"},
+        {"GNOME", SessionKind::wayland, all, "gnome"},
+        {"ubuntu:GNOME", SessionKind::wayland, all, "gnome"},
+        {"GNOME-Classic:GNOME", SessionKind::wayland, all, "gnome"},
+        {"sway", SessionKind::wayland, all, "wayland"},
+        {"", SessionKind::wayland, all, "wayland"},
+        {"KDE", SessionKind::x11, all, "x11"},  // X11 sessions keep X11
+        {"GNOME",
+         SessionKind::wayland,
+         {{"gnome", "DISPLAY is not set"}, {"wayland", ""}, {"x11", ""}, {"dummy", ""}},
+         "wayland"},
+        {"KDE", SessionKind::wayland, {{"x11", ""}, {"dummy", ""}}, "x11"},  // not built in
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.currentDesktop);
+        Machine machine{c.why, {}};
+        DesktopChoice choice = chooseDesktop(machine.probes(), "", c.session, c.currentDesktop);
+        EXPECT_EQ(choice.name, c.chosen) << choice.reason;
+    }
+    EXPECT_EQ(desktopFamilyOf("KDE:plasma"), "kde");
+    EXPECT_EQ(desktopFamilyOf("XFCE"), "");
+    EXPECT_EQ(desktopFamilyOf("GNOMEish"), "");
+}
+
 }  // namespace
 }  // namespace murmel

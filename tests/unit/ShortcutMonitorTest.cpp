@@ -431,6 +431,20 @@ TEST_F(ShortcutMonitorTest, StartTriesAgainWhenTheMonitorsCouldNotBeCreated) {
     EXPECT_THAT(signals, ElementsAre("press"));
 }
 
+// A desktop that reports the shortcut alone (no global monitors): a lone
+// modifier key is a hot key like any combo.
+TEST_F(ShortcutMonitorTest, WithoutGlobalMonitorsALoneModifierIsAHotKey) {
+    keyboard.setMonitoringAvailable(false);
+    monitor.start();
+    monitor.use(Trigger::rightCommand());
+    ASSERT_TRUE(keyboard.hotKey().has_value());
+    EXPECT_EQ(keyboard.hotKey()->keyCode, kRightSuper);
+    EXPECT_EQ(keyboard.hotKey()->hotKeyModifiers, 0u);
+    keyboard.sendHotKeyPressed();
+    keyboard.sendHotKeyReleased();
+    EXPECT_THAT(signals, ElementsAre("press", "tap"));
+}
+
 TEST_F(ShortcutMonitorTest, HotKeyFollowsTheTrigger) {
     monitor.start();
     monitor.use(kCtrlAltSpace);

@@ -535,3 +535,86 @@ TEST_F(TextInserterTest, EmptyTextDoesNothing) {
 
 }  // namespace
 }  // namespace murmel
+
+namespace murmel {
+namespace {
+
+// A desktop that offers no clipboard: texts go out as typed keys.
+class TypingTextInserterTest : public testing::Test {
+protected:
+    struct Typer final : TextTyper {
+        bool canTypeText() const override { return canType; }
+        void typeText(std::string_view utf8) override { typed.emplace_back(utf8); }
+        bool canType = true;
+        std::vector<std::string> typed;
+    };
+
+    TypingTextInserterTest() {
+        pasteboard.onOperation = [this](std::string_view operation) {
+            journal.emplace_back(operation);
+        };
+        inserter.onResult = [this](const std::string& text, PasteResult result) {
+            results.emplace_back(text, result);
+        };
+        pasteboard.copy(userContents());
+        journal.clear();
+    }
+
+    VirtualRunLoop loop;
+    FakePasteboard pasteboard;
+    FakeKeySynthesizer keys;
+    Typer typer;
+    TextInserter inserter{loop, pasteboard, keys, &typer};
+    std::vector<std::string> journal;
+    std::vector<std::pair<std::string, PasteResult>> results;
+};
+
+TEST_F(TypingTextInserterTest, TypesTheTextAndNeverTouchesTheClipboard) {
+    EXPECT_EQ(inserter.insert("hello world"), InsertOutcome::typed);
+    EXPECT_EQ(inserter.insert("again"), InsertOutcome::typed);
+
+    EXPECT_EQ(typer.typed, (std::vector<std::string>{"hello world", "again"}));
+    EXPECT_EQ(keys.pasteCount(), 0);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(pasteboard.contents(), userContents());
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, PasteResult>>{
+                           {"hello world", PasteResult::typed}, {"again", PasteResult::typed}}));
+}
+
+TEST_F(TypingTextInserterTest, WaitsForHeldModifiersLikeAPaste) {
+    keys.setHeldModifiers({.control = true});
+    EXPECT_EQ(inserter.insert("hello"), InsertOutcome::pending);
+    loop.advance(100ms);
+    EXPECT_TRUE(typer.typed.empty());
+    keys.setHeldModifiers({});
+    loop.advance(TextInserter::kModifierPollInterval);
+    EXPECT_EQ(typer.typed, std::vector<std::string>{"hello"});
+}
+
+TEST_F(TypingTextInserterTest,
+       WithoutPermissionOrWithItsOwnWindowInFrontTheTextStaysOnTheClipboard) {
+    struct Case {
+        const char* name;
+        bool canType;
+        bool ownWindow;
+        InsertOutcome outcome;
+    };
+    const Case cases[] = {
+        {"no permission", false, false, InsertOutcome::leftOnClipboard},
+        {"own window", true, true, InsertOutcome::ownWindowFocused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        typer.canType = c.canType;
+        keys.setOwnWindowFocused(c.ownWindow);
+        EXPECT_EQ(inserter.insert("hello"), c.outcome);
+        EXPECT_TRUE(typer.typed.empty());
+        EXPECT_EQ(pasteboard.text(), "hello");
+        EXPECT_EQ(pasteboard.textUse(), ClipboardText::kept);
+        EXPECT_EQ(log.messages().size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace murmel

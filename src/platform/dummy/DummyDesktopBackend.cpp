@@ -37,7 +37,7 @@ std::string whyDummyIsUnavailable() {
     return "no display for its windows (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)";
 }
 
-DesktopBackend makeDummyBackend() {
+DesktopBackend makeDummyBackend(PreferencesStore& /*preferences*/) {
     DesktopBackend backend;
     backend.keyboard = std::make_unique<DummyKeyboard>();
     backend.keys = std::make_unique<DummyKeys>();

@@ -27,6 +27,8 @@ public:
     int pasteCount() const { return static_cast<int>(chords_.size()); }
     // The chords of the paste keystrokes posted, in order.
     const std::vector<PasteChord>& chords() const { return chords_; }
+    // The chord of the latest paste keystroke posted.
+    PasteChord lastChord() const { return chords_.empty() ? PasteChord::controlV : chords_.back(); }
     // Called for every paste keystroke that is posted (as the application in
     // front would see it).
     std::function<void()> onPaste;

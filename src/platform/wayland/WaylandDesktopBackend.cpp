@@ -43,19 +43,17 @@ std::string whyWaylandIsUnavailable() {
     return {};
 }
 
-DesktopBackend makeWaylandBackend() {
+DesktopBackend makeWaylandBackend(PreferencesStore& preferences) {
     DesktopBackend backend;
     std::string whyNot;
     // One connection for every service; it was there a moment ago.
     std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&whyNot);
     if (!connection) {
         Log::error("Wayland: " + whyNot);
-        return dummyDesktopBackend().make();  // nothing that needs the compositor
+        return dummyDesktopBackend().make(preferences);  // nothing that needs the compositor
     }
     connection->startReading();
-    backend.makeOverlaySurface = [connection](const std::string& name) {
-        return std::make_unique<WaylandOverlaySurface>(connection, name);
-    };
+    addCompositorServices(backend, connection);
     // On sway, bindings of our own; elsewhere the user binds the command line.
     if (auto sway = SwayGlobalKeyboard::fromEnvironment()) {
         backend.keyboard = std::move(sway);
@@ -63,6 +61,21 @@ DesktopBackend makeWaylandBackend() {
         backend.keyboard = std::make_unique<CommandLineKeyboard>();
     }
     backend.keys = std::make_unique<WaylandKeySynthesizer>(connection);
+    // Qt's scan codes on Wayland are XKB key codes, as on an X server with
+    // the evdev keyboard driver.
+    backend.recorderKeyMap = &X11RecorderKeys::keyCode;
+    return backend;
+}
+
+}  // namespace
+
+void addCompositorServices(DesktopBackend& backend,
+                           const std::shared_ptr<WaylandConnection>& connection) {
+    if (connection->globals().layerShell != nullptr) {
+        backend.makeOverlaySurface = [connection](const std::string& name) {
+            return std::make_unique<WaylandOverlaySurface>(connection, name);
+        };
+    }
     // Without data control, Qt's clipboard is what is left.
     if (WaylandPasteboard::isAvailable(*connection)) {
         backend.pasteboard = std::make_unique<WaylandPasteboard>(connection);
@@ -71,13 +84,19 @@ DesktopBackend makeWaylandBackend() {
             "Wayland: the compositor offers no clipboard control; the clipboard goes "
             "through Qt");
     }
-    // Qt's scan codes on Wayland are XKB key codes, as on an X server with
-    // the evdev keyboard driver.
-    backend.recorderKeyMap = &X11RecorderKeys::keyCode;
-    return backend;
 }
 
-}  // namespace
+bool addCompositorServices(DesktopBackend& backend) {
+    std::string whyNot;
+    std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&whyNot);
+    if (!connection) {
+        Log::error("Wayland: " + whyNot);
+        return false;
+    }
+    connection->startReading();
+    addCompositorServices(backend, connection);
+    return true;
+}
 
 DesktopBackendEntry waylandDesktopBackend() {
     return {"wayland", &whyWaylandIsUnavailable, "wayland", &makeWaylandBackend};

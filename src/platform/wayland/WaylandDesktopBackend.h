@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/qt/DesktopBackend.h"
 
 namespace murmel {
@@ -11,5 +13,16 @@ namespace murmel {
 // offers layer-shell surfaces and a virtual keyboard; Qt uses its Wayland
 // platform for the windows it still shows (the recorder, dialogs).
 DesktopBackendEntry waylandDesktopBackend();
+
+class WaylandConnection;
+
+// Adds to `backend` what the compositor's own protocols give any desktop
+// where they are offered: layer-shell surfaces for the overlay panels and the
+// data-control clipboard.
+void addCompositorServices(DesktopBackend& backend,
+                           const std::shared_ptr<WaylandConnection>& connection);
+// The same over a connection of their own; false (after saying why) when the
+// compositor cannot be reached.
+bool addCompositorServices(DesktopBackend& backend);
 
 }  // namespace murmel

@@ -30,7 +30,7 @@ std::string whyX11IsUnavailable() {
     return {};
 }
 
-DesktopBackend makeX11Backend() {
+DesktopBackend makeX11Backend(PreferencesStore& /*preferences*/) {
     DesktopBackend backend;
     // The paste keystroke we post is no key of the user's: the keyboard
     // monitors leave out what the synthesiser notes here.
