@@ -20,10 +20,6 @@ struct HeldModifiers {
     bool operator==(const HeldModifiers&) const = default;
 };
 
-// The paste keystroke: Ctrl+V, or Ctrl+Shift+V for terminals (where Ctrl+V
-// types a control character).
-enum class PasteChord { controlV, controlShiftV };
-
 // Posts keystrokes to whatever window has the keyboard focus, as if they were
 // typed on the keyboard. Main thread only.
 class KeySynthesizer {
