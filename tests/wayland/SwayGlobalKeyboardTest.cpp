@@ -209,6 +209,28 @@ TEST_F(SwayGlobalKeyboardTest, DefaultShortcutThroughTheMonitor) {
     EXPECT_THAT(reported, ElementsAre("press", "tap", "press", "press", "tap", "escape"));
 }
 
+TEST(SwayGlobalKeyboardUnreachableTest, AMissingSocketFailsRequestsAndRegistrations) {
+    const QString missing = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/murmel-no-such-sway.sock";
+    SwayIpcConnection ipc(missing);
+    bool answered = false;
+    std::optional<std::string> reply = "unset";
+    ipc.send(SwayIpcMessage::getVersion, "", [&](std::optional<std::string> r) {
+        reply = std::move(r);
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(reply, std::nullopt);
+    EXPECT_TRUE(ipc.isClosed());
+
+    SwayGlobalKeyboard keyboard(missing);
+    ASSERT_TRUE(waitUntil([&] { return keyboard.isIdle(); }));
+    EXPECT_EQ(keyboard
+                  .registerHotKey(
+                      kF5, 0, [] {}, [] {})
+                  .result,
+              HotKeyStatus::Result::failed);
+}
+
 }  // namespace
 }  // namespace murmel
 

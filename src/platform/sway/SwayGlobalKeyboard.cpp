@@ -19,6 +19,9 @@ SwayGlobalKeyboard::SwayGlobalKeyboard(const QString& socketPath)
     ipc_->onClosed = [](const std::string& reason) {
         Log::error("sway IPC connection closed: " + reason);
     };
+    if (ipc_->isClosed()) {  // refused before the handler was there
+        Log::error("sway IPC connection closed: " + ipc_->closeReason());
+    }
     ipc_->send(SwayIpcMessage::subscribe, R"(["binding","workspace"])",
                [](std::optional<std::string> reply) {
                    nlohmann::json answer =

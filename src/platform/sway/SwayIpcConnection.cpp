@@ -84,6 +84,7 @@ void SwayIpcConnection::close(const std::string& reason) {
         return;
     }
     closed_ = true;
+    closeReason_ = reason;
     auto waiting = std::move(waiting_);
     waiting_.clear();
     for (auto& onReply : waiting) {

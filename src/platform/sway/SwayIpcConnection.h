@@ -30,6 +30,8 @@ public:
     void closeWhenIdle();
 
     bool isClosed() const { return closed_; }
+    // Why the connection ended (empty while it stands).
+    const std::string& closeReason() const { return closeReason_; }
     // No request awaits its reply.
     bool isIdle() const { return waiting_.empty(); }
 
@@ -45,6 +47,7 @@ private:
     std::string outgoing_;  // requests made before the connection stood
     std::deque<std::function<void(std::optional<std::string>)>> waiting_;
     bool closed_ = false;
+    std::string closeReason_;
     bool closeWhenIdle_ = false;
 };
 
