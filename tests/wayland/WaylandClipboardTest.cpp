@@ -233,6 +233,30 @@ TEST_F(WaylandClipboardTest, WrittenTextIsReadInEveryTextFormatAndEachReadIsCoun
     EXPECT_EQ(listedTypes(), textFormats);
 }
 
+TEST_F(WaylandClipboardTest, ThePrimarySelectionIsAPasteboardOfItsOwn) {
+    ASSERT_TRUE(WaylandPasteboard::isAvailable(*connection_, WaylandSelection::primary));
+    WaylandPasteboard primary(connection_, WaylandSelection::primary);
+    pasteboard_->writeText("copied", ClipboardText::kept);
+    primary.writeText("selected", ClipboardText::temporary);
+    EXPECT_EQ(run("wl-paste", {"--primary", "--no-newline"}).output, "selected");
+    EXPECT_EQ(paste("text/plain"), "copied");
+    EXPECT_EQ(primary.servedCount(), 1u);
+    EXPECT_EQ(pasteboard_->servedCount(), 1u);
+
+    // Another client's selection is copied from there, not from the clipboard.
+    const std::uint64_t count = primary.changeCount();
+    QProcess selector;
+    selector.start("wl-copy", {"--foreground", "--primary", "--type", "text/html", "<i>sel</i>"});
+    ASSERT_TRUE(waitUntil([&] { return primary.changeCount() != count; }, 10s));
+    std::optional<SnapshotResult> copy;
+    primary.snapshot([&](SnapshotResult result) { copy = std::move(result); });
+    ASSERT_TRUE(waitUntil([&] { return copy.has_value(); }, 10s));
+    EXPECT_EQ(copy->snapshot, (PasteboardSnapshot{{{"text/html", "<i>sel</i>"}}}));
+    EXPECT_EQ(takeSnapshot(*pasteboard_).snapshot.formats.front().bytes, "copied");
+    selector.kill();
+    selector.waitForFinished(5000);
+}
+
 TEST_F(WaylandClipboardTest, TheChangeCountFollowsOtherClientsButNotTheEchoOfOurWrites) {
     OtherClient other;
     // Seen by the other client: our write has reached the compositor.
