@@ -251,7 +251,9 @@ TEST_F(WaylandClipboardTest, ThePrimarySelectionIsAPasteboardOfItsOwn) {
     std::optional<SnapshotResult> copy;
     primary.snapshot([&](SnapshotResult result) { copy = std::move(result); });
     ASSERT_TRUE(waitUntil([&] { return copy.has_value(); }, 10s));
-    EXPECT_EQ(copy->snapshot, (PasteboardSnapshot{{{"text/html", "<i>sel</i>"}}}));
+    // (wl-copy offers its text under the plain-text names as well.)
+    ASSERT_FALSE(copy->snapshot.empty());
+    EXPECT_EQ(copy->snapshot.formats.front(), (PasteboardFormat{"text/html", "<i>sel</i>"}));
     EXPECT_EQ(takeSnapshot(*pasteboard_).snapshot.formats.front().bytes, "copied");
     selector.kill();
     selector.waitForFinished(5000);
