@@ -2,7 +2,10 @@
 // down through its command line (the way in on wlroots compositors where it
 // binds no shortcut of its own), speech played into the null-sink microphone,
 // the words pasted into a native Qt Wayland window, and the user's clipboard
-// (another client's text, HTML and image) given back byte for byte.
+// (another client's text, HTML and image) given back byte for byte. Needs an
+// overlay that never takes the keyboard focus (layer-shell surfaces): on sway
+// an ordinary window of Murmel's would take it, and the text would stay on the
+// clipboard.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
