@@ -127,6 +127,15 @@ protected:
         ASSERT_TRUE(WaylandPasteboard::isAvailable(*connection_)) << "no data control";
         pasteboard_ = std::make_unique<WaylandPasteboard>(connection_);
         pasteboard_->onServed = [this] { ++servedCalls_; };
+        // The selection as it was when the pasteboard started is no change.
+        roundTrip();
+    }
+
+    // Until every event the compositor sent us before now was handled.
+    void roundTrip() {
+        bool done = false;
+        connection_->sync([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 10s));
     }
 
     // Waits until our pasteboard has seen a selection change after `count`.
@@ -224,6 +233,32 @@ TEST_F(WaylandClipboardTest, WrittenTextIsReadInEveryTextFormatAndEachReadIsCoun
     EXPECT_EQ(listedTypes(), textFormats);
 }
 
+TEST_F(WaylandClipboardTest, ThePrimarySelectionIsAPasteboardOfItsOwn) {
+    ASSERT_TRUE(WaylandPasteboard::isAvailable(*connection_, WaylandSelection::primary));
+    WaylandPasteboard primary(connection_, WaylandSelection::primary);
+    pasteboard_->writeText("copied", ClipboardText::kept);
+    primary.writeText("selected", ClipboardText::temporary);
+    EXPECT_EQ(run("wl-paste", {"--primary", "--no-newline"}).output, "selected");
+    EXPECT_EQ(paste("text/plain"), "copied");
+    EXPECT_EQ(primary.servedCount(), 1u);
+    EXPECT_EQ(pasteboard_->servedCount(), 1u);
+
+    // Another client's selection is copied from there, not from the clipboard.
+    const std::uint64_t count = primary.changeCount();
+    QProcess selector;
+    selector.start("wl-copy", {"--foreground", "--primary", "--type", "text/html", "<i>sel</i>"});
+    ASSERT_TRUE(waitUntil([&] { return primary.changeCount() != count; }, 10s));
+    std::optional<SnapshotResult> copy;
+    primary.snapshot([&](SnapshotResult result) { copy = std::move(result); });
+    ASSERT_TRUE(waitUntil([&] { return copy.has_value(); }, 10s));
+    // (wl-copy offers its text under the plain-text names as well.)
+    ASSERT_FALSE(copy->snapshot.empty());
+    EXPECT_EQ(copy->snapshot.formats.front(), (PasteboardFormat{"text/html", "<i>sel</i>"}));
+    EXPECT_EQ(takeSnapshot(*pasteboard_).snapshot.formats.front().bytes, "copied");
+    selector.kill();
+    selector.waitForFinished(5000);
+}
+
 TEST_F(WaylandClipboardTest, TheChangeCountFollowsOtherClientsButNotTheEchoOfOurWrites) {
     OtherClient other;
     // Seen by the other client: our write has reached the compositor.
@@ -231,10 +266,8 @@ TEST_F(WaylandClipboardTest, TheChangeCountFollowsOtherClientsButNotTheEchoOfOur
     std::uint64_t otherCount = other.pasteboard.changeCount();
     pasteboard_->writeText("ours", ClipboardText::kept);
     ASSERT_TRUE(waitUntil([&] { return other.pasteboard.changeCount() != otherCount; }, 10s));
-    // A round trip of ours: the echo of the write has come back by then.
-    bool roundTrip = false;
-    connection_->sync([&] { roundTrip = true; });
-    ASSERT_TRUE(waitUntil([&] { return roundTrip; }, 10s));
+    // The echo of the write has come back by then.
+    roundTrip();
     EXPECT_EQ(pasteboard_->changeCount(), count + 1);
 
     count = pasteboard_->changeCount();
@@ -317,8 +350,8 @@ struct HungOwner {
 };
 
 TEST_F(WaylandClipboardTest, ACopyStopsAtItsTimeAndSizeLimits) {
+    std::uint64_t count = pasteboard_->changeCount();
     {
-        const std::uint64_t count = pasteboard_->changeCount();
         HungOwner hung;
         ASSERT_TRUE(waitForChangeAfter(count));
         pasteboard_->limits.readLimit = 300ms;
@@ -328,9 +361,12 @@ TEST_F(WaylandClipboardTest, ACopyStopsAtItsTimeAndSizeLimits) {
         EXPECT_TRUE(loopRan);
         EXPECT_EQ(copy.status, SnapshotStatus::partial);
         EXPECT_TRUE(copy.snapshot.empty());
+        count = pasteboard_->changeCount();
     }
+    // The owner went, and the selection with it.
+    ASSERT_TRUE(waitForChangeAfter(count));
     {
-        const std::uint64_t count = pasteboard_->changeCount();
+        count = pasteboard_->changeCount();
         OtherClient other;
         other.pasteboard.restore(richContents());
         ASSERT_TRUE(waitForChangeAfter(count));
@@ -365,7 +401,9 @@ TEST_F(WaylandPasteTest, CtrlVLandsInAQtWaylandWindow) {
     // A keyboard made just now: its first paste waits until it is ready.
     WaylandKeySynthesizer keys(connection_);
     ASSERT_TRUE(keys.canPostKeystrokes());
-    ASSERT_TRUE(waitUntil([&] { return !keys.focusedApplication().empty(); }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return keys.focusedApplication() == "org.murmel.TestReceiver"; }, 10s))
+        << "focused: \"" << keys.focusedApplication() << "\"";
     EXPECT_FALSE(keys.isOwnWindowFocused());
 
     const std::string text = "Pasted through the virtual keyboard.";

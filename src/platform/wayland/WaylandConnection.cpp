@@ -28,7 +28,6 @@ constexpr std::uint32_t kLayerShellVersion = 4;
 constexpr std::uint32_t kExtDataControlVersion = 1;
 constexpr std::uint32_t kWlrDataControlVersion = 2;
 constexpr std::uint32_t kVirtualKeyboardVersion = 1;
-constexpr std::uint32_t kToplevelsVersion = 3;
 
 template <typename Proxy>
 Proxy* bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface,
@@ -74,9 +73,6 @@ WaylandConnection::~WaylandConnection() {
         wl_callback_destroy(pending.callback);
     }
     syncs_.clear();
-    if (globals_.toplevels != nullptr) {
-        zwlr_foreign_toplevel_manager_v1_destroy(globals_.toplevels);
-    }
     if (globals_.virtualKeyboard != nullptr) {
         zwp_virtual_keyboard_manager_v1_destroy(globals_.virtualKeyboard);
     }
@@ -156,10 +152,9 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
             registry, name, &zwp_virtual_keyboard_manager_v1_interface, version,
             kVirtualKeyboardVersion);
     } else if (offered == zwlr_foreign_toplevel_manager_v1_interface.name &&
-               globals.toplevels == nullptr) {
-        globals.toplevels = bind<zwlr_foreign_toplevel_manager_v1>(
-            registry, name, &zwlr_foreign_toplevel_manager_v1_interface, version,
-            kToplevelsVersion);
+               globals.toplevelsName == 0) {
+        globals.toplevelsName = name;
+        globals.toplevelsVersion = version;
     }
 }
 
@@ -240,6 +235,15 @@ void WaylandConnection::checkError() {
     if (onBroken) {
         onBroken(reason);
     }
+}
+
+wl_proxy* WaylandConnection::bindGlobal(std::uint32_t name, const wl_interface* interface,
+                                        std::uint32_t version, std::uint32_t offered) {
+    if (broken_ || name == 0) {
+        return nullptr;
+    }
+    return static_cast<wl_proxy*>(
+        wl_registry_bind(registry_, name, interface, offered < version ? offered : version));
 }
 
 void WaylandConnection::sync(std::function<void()> done) {

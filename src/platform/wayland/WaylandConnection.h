@@ -20,7 +20,8 @@ struct zwlr_layer_shell_v1;
 struct ext_data_control_manager_v1;
 struct zwlr_data_control_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
-struct zwlr_foreign_toplevel_manager_v1;
+struct wl_interface;
+struct wl_proxy;
 class QSocketNotifier;
 
 namespace murmel {
@@ -37,7 +38,11 @@ struct WaylandGlobals {
     zwlr_data_control_manager_v1* wlrDataControl = nullptr;
     std::uint32_t wlrDataControlVersion = 0;
     zwp_virtual_keyboard_manager_v1* virtualKeyboard = nullptr;
-    zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
+    // The window list is bound by its user (WaylandToplevels), which must
+    // listen from the first event on: the compositor lists the windows that
+    // exist right after the bind. Its registry name, 0 when none.
+    std::uint32_t toplevelsName = 0;
+    std::uint32_t toplevelsVersion = 0;
 };
 
 // Murmel's own connection to the Wayland compositor, beside the toolkit's:
@@ -69,6 +74,10 @@ public:
     void startReading();
     // Sends what is queued now, without waiting for the loop to go idle.
     void flush();
+    // Binds the global `name` of the registry (one of those noted in the
+    // globals) at `version` or the compositor's, whichever is lower.
+    wl_proxy* bindGlobal(std::uint32_t name, const wl_interface* interface, std::uint32_t version,
+                         std::uint32_t offered);
     // Calls `done` from the event loop once the compositor has handled every
     // request sent before this one (never when the connection breaks first).
     void sync(std::function<void()> done);

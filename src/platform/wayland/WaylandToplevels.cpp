@@ -15,27 +15,33 @@ void ignoreParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel
 
 WaylandToplevels::WaylandToplevels(std::shared_ptr<WaylandConnection> connection)
     : connection_(std::move(connection)) {
-    auto* manager = connection_->globals().toplevels;
-    if (manager == nullptr) {
+    // The version this code knows.
+    constexpr std::uint32_t kVersion = 3;
+    const auto& globals = connection_->globals();
+    manager_ = reinterpret_cast<zwlr_foreign_toplevel_manager_v1*>(
+        connection_->bindGlobal(globals.toplevelsName, &zwlr_foreign_toplevel_manager_v1_interface,
+                                kVersion, globals.toplevelsVersion));
+    if (manager_ == nullptr) {
         return;
     }
     static const zwlr_foreign_toplevel_manager_v1_listener listener = {&WaylandToplevels::added,
                                                                        &WaylandToplevels::finished};
-    zwlr_foreign_toplevel_manager_v1_add_listener(manager, &listener, this);
+    zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &listener, this);
     available_ = true;
+    connection_->flush();
 }
 
 WaylandToplevels::~WaylandToplevels() {
     for (auto& toplevel : toplevels_) {
         zwlr_foreign_toplevel_handle_v1_destroy(toplevel.handle);
     }
-    // The manager stays the connection's: its events that still come find no
-    // listener data from here on.
-    if (auto* manager = connection_->globals().toplevels) {
-        wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(manager), nullptr);
+    if (manager_ != nullptr) {
+        // Events still on their way find no listener from here on.
         if (available_) {
-            zwlr_foreign_toplevel_manager_v1_stop(manager);
+            zwlr_foreign_toplevel_manager_v1_stop(manager_);
         }
+        zwlr_foreign_toplevel_manager_v1_destroy(manager_);
+        connection_->flush();
     }
 }
 
@@ -52,10 +58,6 @@ std::string WaylandToplevels::activeApplication() const {
 void WaylandToplevels::added(void* data, zwlr_foreign_toplevel_manager_v1*,
                              zwlr_foreign_toplevel_handle_v1* handle) {
     auto* self = static_cast<WaylandToplevels*>(data);
-    if (self == nullptr) {
-        zwlr_foreign_toplevel_handle_v1_destroy(handle);
-        return;
-    }
     static const zwlr_foreign_toplevel_handle_v1_listener listener = {
         &ignoreTitle,
         &WaylandToplevels::appIdChanged,
@@ -72,9 +74,7 @@ void WaylandToplevels::added(void* data, zwlr_foreign_toplevel_manager_v1*,
 }
 
 void WaylandToplevels::finished(void* data, zwlr_foreign_toplevel_manager_v1*) {
-    if (data != nullptr) {
-        static_cast<WaylandToplevels*>(data)->available_ = false;
-    }
+    static_cast<WaylandToplevels*>(data)->available_ = false;
 }
 
 void WaylandToplevels::appIdChanged(void* data, zwlr_foreign_toplevel_handle_v1*,

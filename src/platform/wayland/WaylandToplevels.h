@@ -14,8 +14,8 @@ class WaylandConnection;
 
 // The compositor's list of windows (wlr foreign-toplevel management): each
 // window's application id and whether it is the active one, kept up to date
-// from the connection's events. Takes the manager's events for itself (a
-// protocol object has one listener). Main thread.
+// from the connection's events, on a binding of the list of its own. Main
+// thread.
 class WaylandToplevels {
 public:
     explicit WaylandToplevels(std::shared_ptr<WaylandConnection> connection);
@@ -51,6 +51,7 @@ private:
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1*);
 
     std::shared_ptr<WaylandConnection> connection_;
+    zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
     bool available_ = false;
     std::list<Toplevel> toplevels_;  // stable addresses: listener data
     unsigned long activations_ = 0;

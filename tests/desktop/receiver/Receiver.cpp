@@ -106,6 +106,8 @@ void takeFocus(QPlainTextEdit& editor) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // The application id of its window on Wayland.
+    QGuiApplication::setDesktopFileName("org.murmel.TestReceiver");
     QStringList arguments = QApplication::arguments().mid(1);
     std::optional<int> pasteDelay;
     if (arguments.size() == 3 && arguments[0] == "--read-delay") {

@@ -1,0 +1,122 @@
+// A whole dictation in a Wayland session: Murmel on its Wayland backend, held
+// down through its command line (the way in on wlroots compositors where it
+// binds no shortcut of its own), speech played into the null-sink microphone,
+// the words pasted into a native Qt Wayland window, and the user's clipboard
+// (another client's text, HTML and image) given back byte for byte. Needs an
+// overlay that never takes the keyboard focus (layer-shell surfaces): on sway
+// an ordinary window of Murmel's would take it, and the text would stay on the
+// clipboard.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/support/DesktopHarness.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandPasteboard.h"
+
+namespace murmel::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Recognition of these recordings is not perfect; the bound keeps the test
+// about whether the words arrive, not about the model's accuracy.
+constexpr double kMaxWordErrorRate = 0.5;
+// How long a speaker holds on after the last word before letting go.
+constexpr auto kPauseAfterSpeech = 800ms;
+
+struct ToolRun {
+    bool finished = false;
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a program to its end while the event loop keeps serving our clipboard.
+ToolRun run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        return {};
+    }
+    ToolRun result;
+    result.finished = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
+    result.exitCode = process.exitCode();
+    result.output = process.readAllStandardOutput().toStdString();
+    return result;
+}
+
+std::vector<std::string> listedTypes() {
+    std::vector<std::string> types;
+    const QString output = QString::fromStdString(run("wl-paste", {"--list-types"}).output);
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
+        types.push_back(line.toStdString());
+    }
+    return types;
+}
+
+std::string paste(const std::string& mimeType) {
+    return run("wl-paste", {"--no-newline", "--type", QString::fromStdString(mimeType)}).output;
+}
+
+PasteboardSnapshot usersClipboard() {
+    std::string image = "\x89PNG\r\n\x1a\n";
+    for (int value = 0; value < 4096; ++value) {
+        image.push_back(static_cast<char>(value * 7));
+    }
+    return {{{"text/plain;charset=utf-8", "what the user had copied"},
+             {"text/html", "<p>what the <b>user</b> had copied</p>"},
+             {"image/png", image}}};
+}
+
+TEST(WaylandDictationTest, PressSpeechReleasePastesTheWordsAndGivesTheWholeClipboardBack) {
+    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "needs a Wayland session";
+    std::string whyNot;
+    auto connection = WaylandConnection::open(&whyNot);
+    ASSERT_TRUE(connection) << whyNot;
+    connection->startReading();
+    // The user's clipboard belongs to another client (served from this loop).
+    WaylandPasteboard owner(connection);
+    const PasteboardSnapshot before = usersClipboard();
+    owner.restore(before);
+
+    QProcessEnvironment environment;
+    environment.insert("MURMEL_BACKEND", "wayland");
+    MurmelUnderTest murmel({}, {}, environment);
+    auto speech = recording("0880");
+
+    ASSERT_EQ(run(MURMEL_BINARY, {"--press"}).exitCode, 0);
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 10s)) << murmel.logText();
+    playIntoMicrophone(speech.file);
+    pump(kPauseAfterSpeech);
+    ASSERT_EQ(run(MURMEL_BINARY, {"--release"}).exitCode, 0);
+
+    ASSERT_TRUE(murmel.waitForReceivedText(20s)) << murmel.logText();
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "heard: " << murmel.receivedText();
+    EXPECT_GE(owner.servedCount(), 1u) << "Murmel did not copy the clipboard";
+
+    // Given back (by Murmel now) once the window read the text.
+    std::vector<std::string> names;
+    for (const auto& format : before.formats) {
+        names.push_back(format.mimeType);
+    }
+    ASSERT_TRUE(waitUntil([&] { return listedTypes() == names; }, 10s))
+        << "formats now: " << listedTypes().size();
+    for (const auto& format : before.formats) {
+        EXPECT_EQ(paste(format.mimeType), format.bytes) << format.mimeType;
+    }
+}
+
+}  // namespace
+}  // namespace murmel::desktop
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
