@@ -2,6 +2,9 @@
 
 #include "app/OrbPlacement.h"
 #include "log/Log.h"
+#include "settings/Language.h"
+
+#include <algorithm>
 
 namespace murmel {
 namespace {
@@ -12,11 +15,30 @@ constexpr const char* kMicrophoneNotification = "microphone";
 // One notification about the last dictation; a newer one replaces it.
 constexpr const char* kDictationNotification = "murmel.dictation";
 
+// One notification about the recognition language.
+constexpr const char* kLanguageNotification = "murmel.language";
+
+std::string notificationFor(Problem::Kind kind) {
+    switch (kind) {
+        case Problem::Kind::shortcut:
+            return "murmel.problem.shortcut";
+        case Problem::Kind::microphone:
+            return "murmel.problem.microphone";
+        case Problem::Kind::speechModel:
+            return "murmel.problem.speechModel";
+    }
+    return "murmel.problem";
+}
+
+// The most pressing first: without a shortcut nothing starts at all.
+constexpr Problem::Kind kProblemOrder[] = {Problem::Kind::shortcut, Problem::Kind::speechModel,
+                                           Problem::Kind::microphone};
+
 }  // namespace
 
 AppDelegate::AppDelegate(Platform platform)
     : platform_(platform),
-      settings_(platform.preferences, platform.locale),
+      settings_(platform.preferences, platform.locale, &platform.speech),
       mic_(std::make_shared<Microphone>(platform.audioInput, platform.runLoop)),
       shortcut_(platform.keyboard, platform.clock),
       recorder_(platform.recorderWindow),
@@ -89,6 +111,8 @@ void AppDelegate::setUpMenuBar() {
     menu.isOrbVisible =
         lifetime_.guard([](AppDelegate& app) { return app.platform_.orbPanel.isVisible(); });
     menu.onLanguageChange = lifetime_.guard([](AppDelegate& app, const std::string& identifier) {
+        // The user's choice gets a fresh chance, whatever happened before.
+        app.failedLanguages_.erase(identifier);
         app.dictation().setLanguage(identifier);
     });
     menu.onLayoutChange = lifetime_.guard(&AppDelegate::placeOrb);
@@ -101,8 +125,7 @@ void AppDelegate::setUpMenuBar() {
     // menu, so it is rebuilt when the offer changes.
     updates()->onAvailableChange =
         lifetime_.guard([](AppDelegate& app) { app.menuBar().refresh(); });
-    menu.onShortcutChange =
-        lifetime_.guard([](AppDelegate& app) { app.shortcut_.use(app.settings_.trigger()); });
+    menu.onShortcutChange = lifetime_.guard(&AppDelegate::armShortcut);
     menu.onToggleOrb = lifetime_.guard([](AppDelegate& app) {
         if (app.platform_.orbPanel.isVisible()) {
             app.hideOrb();
@@ -114,6 +137,120 @@ void AppDelegate::setUpMenuBar() {
     menu.hasLastDictation =
         lifetime_.guard([](AppDelegate& app) { return !app.lastDictation_.empty(); });
     menu.onCopyLastDictation = lifetime_.guard(&AppDelegate::copyLastDictation);
+    menu.problem = lifetime_.guard([](AppDelegate& app) { return app.problem(); });
+    menu.canFire = lifetime_.guard(
+        [](AppDelegate& app, const Trigger& trigger) { return app.shortcut_.canSee(trigger); });
+    showProblems();
+}
+
+std::optional<Problem> AppDelegate::problem() const {
+    for (Problem::Kind kind : kProblemOrder) {
+        for (const Problem& problem : problems_) {
+            if (problem.kind == kind) {
+                return problem;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::report(Problem problem) {
+    auto same = std::find_if(problems_.begin(), problems_.end(),
+                             [&](const Problem& known) { return known.kind == problem.kind; });
+    if (same != problems_.end()) {
+        if (*same == problem) {
+            return;  // told already
+        }
+        problems_.erase(same);
+    }
+    Log::warning(problem.title);
+    platform_.notifications.post(notificationFor(problem.kind), problem.title, problem.message, "");
+    problems_.push_back(std::move(problem));
+    showProblems();
+}
+
+void AppDelegate::clearProblem(Problem::Kind kind) {
+    auto known = std::find_if(problems_.begin(), problems_.end(),
+                              [&](const Problem& problem) { return problem.kind == kind; });
+    if (known == problems_.end()) {
+        return;
+    }
+    Log::info(known->title + ": solved");
+    problems_.erase(known);
+    showProblems();
+}
+
+void AppDelegate::showProblems() {
+    if (!menuBar_) {
+        return;  // the menu shows them once it exists
+    }
+    std::optional<Problem> current = problem();
+    menuBar_->setWarning(current ? current->message : "");
+    menuBar_->refresh();
+}
+
+void AppDelegate::tellAtOrb(const std::string& message) {
+    if (!platform_.orbPanel.isVisible()) {
+        return;
+    }
+    caption_.show(message, platform_.orbPanel.frame());
+    orbMessageEnd_ =
+        platform_.runLoop.after(kOrbMessageDuration, lifetime_.guard([](AppDelegate& app) {
+            if (!app.dictation().isListening()) {
+                app.caption_.hide();
+            }
+        }));
+}
+
+void AppDelegate::armShortcut() {
+    Trigger trigger = settings_.trigger();
+    shortcut_.use(trigger);
+    if (const auto& refusal = shortcut_.refusal()) {
+        report(Problem::shortcutRefused(trigger.name, *refusal));
+    } else {
+        clearProblem(Problem::Kind::shortcut);
+    }
+}
+
+void AppDelegate::languageLoaded(const std::string& identifier, bool usable) {
+    if (usable) {
+        workingLanguage_ = identifier;
+        clearProblem(Problem::Kind::speechModel);
+        return;
+    }
+    if (workingLanguage_ == identifier) {
+        workingLanguage_.clear();
+    }
+    // Back to the language that worked, else to another installed one.
+    std::string fallback = workingLanguage_;
+    if (fallback.empty()) {
+        std::vector<Language> others;
+        for (const Language& language : Language::supported(platform_.speech)) {
+            if (language.id != identifier && !failedLanguages_.contains(language.id)) {
+                others.push_back(language);
+            }
+        }
+        if (!others.empty()) {
+            fallback = Language::systemDefault(platform_.locale.preferredLanguages(), others);
+        }
+    }
+    failedLanguages_.insert(identifier);
+    std::string name = Language::nameOf(identifier);
+    if (fallback.empty()) {
+        bool installed = !Language::supported(platform_.speech).empty();
+        report(Problem::noSpeechModel(installed ? name : ""));
+        return;
+    }
+    Log::warning("speech model for " + identifier + " unusable; using " + fallback);
+    platform_.notifications.post(kLanguageNotification, name + " cannot be used",
+                                 "Its speech model is missing or broken. Murmel listens in " +
+                                     Language::nameOf(fallback) + " instead.",
+                                 "");
+    settings_.setLanguage(fallback);
+    dictation().setLanguage(fallback);
+    if (menuBar_) {
+        menuBar_->refresh();
+    }
 }
 
 void AppDelegate::copyLastDictation() {
@@ -129,7 +266,7 @@ void AppDelegate::recordShortcut() {
         if (trigger) {
             app.settings_.setTrigger(*trigger);
         }
-        app.shortcut_.use(app.settings_.trigger());
+        app.armShortcut();
         app.menuBar().refresh();
     }));
 }
@@ -175,18 +312,32 @@ void AppDelegate::setUpDictation() {
         [](AppDelegate& app, const std::string& text) { app.inserter_.insert(text); });
     session.onMicrophoneFailure = lifetime_.guard(&AppDelegate::microphoneFailed);
     inserter_.onResult = lifetime_.guard(&AppDelegate::insertionEnded);
-    session.onSessionEnd = lifetime_.guard(&AppDelegate::stateMayHaveChanged);
+    session.onSessionEnd = lifetime_.guard(&AppDelegate::sessionEnded);
+    session.onLanguageLoaded = lifetime_.guard(&AppDelegate::languageLoaded);
+    // Finds out whether the stored language can be used.
+    session.setLanguage(settings_.language());
+}
+
+void AppDelegate::sessionEnded() {
+    stateMayHaveChanged();
+    if (mic_->hasHeardAudio()) {
+        clearProblem(Problem::Kind::microphone);
+    }
 }
 
 void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
     // The log has the details; the user learns why the orb went quiet.
     std::string body;
     switch (failure.kind) {
-        case CaptureFailure::Kind::noDevice:
-            body = "No microphone was found.";
-            break;
+        case CaptureFailure::Kind::noDevice: {
+            Problem problem = Problem::noMicrophone();
+            tellAtOrb(problem.message);
+            report(std::move(problem));
+            return;
+        }
         case CaptureFailure::Kind::failed:
             body = "The microphone could not be started.";
+            tellAtOrb(body);
             break;
         case CaptureFailure::Kind::lost:
             body = "The microphone went away. Words heard before that are inserted.";
@@ -223,6 +374,7 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
 
 void AppDelegate::listeningChanged(bool listening) {
     stateMayHaveChanged();
+    orbMessageEnd_.cancel();
     orb_.setDictating(listening);
     menuBar().setListening(listening);
     if (listening) {
@@ -246,7 +398,7 @@ void AppDelegate::setUpShortcut() {
     shortcut_.onEscape =
         lifetime_.guard([](AppDelegate& app) { app.dictation().finish(Ending::cancel); });
     shortcut_.start();
-    shortcut_.use(settings_.trigger());
+    armShortcut();
 }
 
 void AppDelegate::shortcutPressed() {
@@ -257,6 +409,11 @@ void AppDelegate::shortcutPressed() {
     pressStoppedDictation_ = dictation().isListening();
     if (pressStoppedDictation_) {
         dictation().finish(Ending::insert);
+    } else if (!dictation().hasUsableLanguage()) {
+        std::optional<Problem> known = problem();
+        tellAtOrb(known && known->kind == Problem::Kind::speechModel
+                      ? known->message
+                      : Problem::noSpeechModel(Language::nameOf(dictation().language())).message);
     } else {
         dictation().start();
     }

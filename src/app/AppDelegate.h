@@ -1,6 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "base/LifetimeToken.h"
 #include "dictation/Dictation.h"
@@ -8,6 +12,7 @@
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
 #include "menubar/MenuBarController.h"
+#include "menubar/Problem.h"
 #include "orb/CaptionPanel.h"
 #include "orb/OrbView.h"
 #include "platform/Alerts.h"
@@ -108,6 +113,12 @@ public:
     const std::shared_ptr<UpdateChecker>& updates();
     bool isOrbVisible() const { return platform_.orbPanel.isVisible(); }
 
+    // What keeps dictation from working now, the most pressing first; none
+    // when it works.
+    std::optional<Problem> problem() const;
+    // How long a message beside the orb stays up.
+    static constexpr Seconds kOrbMessageDuration{6};
+
     // Puts the orb window in the chosen corner of the menu-bar screen.
     void placeOrb();
     void showOrb();
@@ -136,6 +147,21 @@ private:
     // Puts the held dictation on the clipboard for the user.
     void copyLastDictation();
     void stateMayHaveChanged();
+    void sessionEnded();
+
+    // Arms the stored shortcut and tells the user when it cannot fire.
+    void armShortcut();
+    // The speech model of `identifier` loaded, or could not be used.
+    void languageLoaded(const std::string& identifier, bool usable);
+    // A condition that keeps dictation from working: told once by a
+    // notification, shown by the icon and the menu's header line until it
+    // is cleared.
+    void report(Problem problem);
+    void clearProblem(Problem::Kind kind);
+    void showProblems();
+    // Shows `message` in the caption bubble for a while: the user just
+    // pressed the shortcut and looks at the orb.
+    void tellAtOrb(const std::string& message);
 
     Platform platform_;
     Settings settings_;
@@ -152,6 +178,13 @@ private:
     // The last dictation that did not reach its application, for "Copy Last
     // Dictation". Kept in memory only.
     std::string lastDictation_;
+    std::vector<Problem> problems_;
+    // The latest language whose model loaded; the one to return to when a
+    // newly chosen one cannot be used.
+    std::string workingLanguage_;
+    // Languages whose model failed this run: no fallback goes there.
+    std::set<std::string> failedLanguages_;
+    TaskHandle orbMessageEnd_;
     DictationState reportedState_ = DictationState::idle;
     bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving

@@ -6,6 +6,7 @@
 
 #include "base/LifetimeToken.h"
 #include "menubar/MenuModel.h"
+#include "menubar/Problem.h"
 #include "platform/Alerts.h"
 #include "platform/AppDialogs.h"
 #include "platform/LoginItems.h"
@@ -61,6 +62,13 @@ public:
     std::function<void()> onToggleOrb;
     // Asked once per build to title the hide/show entry.
     std::function<bool()> isOrbVisible = [] { return true; };
+    // Asked once per build: what keeps dictation from working now, shown as
+    // the header line (empty or none: the usual header).
+    std::function<std::optional<Problem>()> problem;
+    // Asked for every preset shortcut while the menu is built: whether it can
+    // fire on this desktop. Presets that cannot are not offered (the current
+    // shortcut is always listed). Empty: every preset can.
+    std::function<bool(const Trigger& trigger)> canFire;
     // Source of the update offer and target of the update commands; not
     // owned. Looked up again whenever an entry needs it.
     std::weak_ptr<UpdateChecker> updates;
@@ -73,6 +81,8 @@ public:
 
     // The icon's filled form while dictation listens.
     void setListening(bool listening);
+    // The icon's warning form while `warning` (the tool tip) is not empty.
+    void setWarning(const std::string& warning);
 
     // Builds the menu again from the current state and hands it to the status
     // item. Runs before every opening and after every chosen entry by itself;

@@ -59,6 +59,10 @@ public:
     // Removes the hot key; its callbacks are not called again. Does nothing
     // when none is registered.
     virtual void unregisterHotKey() = 0;
+
+    // Whether the modifier monitor can see the modifier key `keyCode` go down
+    // and up on this desktop (some keys, such as Fn, never reach it).
+    virtual bool canSeeModifier(std::uint16_t /*keyCode*/) const { return true; }
 };
 
 }  // namespace murmel

@@ -28,8 +28,9 @@ std::optional<T> valueOf(const std::optional<PreferenceValue>& value) {
 
 }  // namespace
 
-Settings::Settings(PreferencesStore& defaults, LocaleEnvironment locale)
-    : defaults_(defaults), locale_(std::move(locale)) {}
+Settings::Settings(PreferencesStore& defaults, LocaleEnvironment locale,
+                   const SpeechRecognition* speech)
+    : defaults_(defaults), locale_(std::move(locale)), speech_(speech) {}
 
 std::optional<std::string> Settings::text(const std::string& key) const {
     return valueOf<std::string>(defaults_.value(key));
@@ -38,6 +39,9 @@ std::optional<std::string> Settings::text(const std::string& key) const {
 std::string Settings::language() const {
     if (auto stored = text(kLanguage)) {
         return *stored;
+    }
+    if (speech_ != nullptr) {
+        return Language::systemDefault(locale_.preferredLanguages(), Language::supported(*speech_));
     }
     return Language::systemDefault(locale_);
 }

@@ -38,8 +38,16 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
         hotKey_ = false;
     }
     pressedAt_.reset();
+    refusal_.reset();
     trigger_ = std::move(trigger);
-    if (!trigger_ || trigger_->modifierOnly) {
+    if (!trigger_) {
+        return;
+    }
+    if (trigger_->modifierOnly) {
+        if (!canSee(*trigger_)) {
+            refusal_ = HotKeyStatus{HotKeyStatus::Result::unsupportedKey, 0};
+            Log::error("shortcut " + trigger_->name + " cannot be seen on this desktop");
+        }
         return;
     }
     HotKeyStatus status = keyboard_.registerHotKey(trigger_->keyCode, trigger_->carbonModifiers(),
@@ -55,9 +63,14 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
                                                    }));
     if (!status.ok()) {
         Log::error("could not register shortcut " + trigger_->name + ": " + status.text());
+        refusal_ = status;
         return;
     }
     hotKey_ = true;
+}
+
+bool ShortcutMonitor::canSee(const Trigger& trigger) const {
+    return !trigger.modifierOnly || keyboard_.canSeeModifier(trigger.keyCode);
 }
 
 void ShortcutMonitor::perform(ShortcutCommand command) {

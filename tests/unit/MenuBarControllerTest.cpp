@@ -149,6 +149,62 @@ TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_EQ(statusItem_.listening(), false);
 }
 
+TEST_F(MenuBarControllerTest, AProblemTakesTheHeaderLineAndOffersItsRemedy) {
+    std::optional<Problem> problem =
+        Problem::shortcutRefused("Ctrl+Alt+Space", HotKeyStatus{HotKeyStatus::Result::taken, 10});
+    menu_->problem = [&] { return problem; };
+    EXPECT_THAT(
+        titles(opened()),
+        testing::IsSupersetOf({"\u26A0\uFE0E Ctrl+Alt+Space is taken by another application",
+                               "Change Shortcut\u2026"}));
+    EXPECT_EQ(opened()[1].title, "Change Shortcut\u2026");
+    ASSERT_TRUE(statusItem_.choose({"Change Shortcut\u2026"}));
+    EXPECT_EQ(recordRequests_, 1);
+
+    // A problem without a remedy in the menu: the header line alone.
+    problem = Problem::noMicrophone();
+    EXPECT_EQ(opened()[0].title, "\u26A0\uFE0E No microphone found: plug one in");
+    EXPECT_EQ(opened()[1].kind, MenuItem::Kind::separator);
+
+    problem.reset();
+    EXPECT_EQ(opened()[0].title, kHeaderDefault);
+    menu_->setWarning("No microphone");
+    EXPECT_EQ(statusItem_.warning(), "No microphone");
+}
+
+TEST_F(MenuBarControllerTest, ExclusiveChoicesAreRadioItemsAndSwitchesAreNot) {
+    for (const char* list : {"Shortcut", "Language", "Size", "Position", "Motion", "Color"}) {
+        for (const MenuItem& item : submenu(list)) {
+            if (item.kind == MenuItem::Kind::action && item.checkable) {
+                EXPECT_TRUE(item.exclusive) << list << ": " << item.title;
+            }
+        }
+    }
+    for (const char* toggle : {"Play Sounds", "Launch at Login"}) {
+        EXPECT_FALSE(statusItem_.find({toggle})->exclusive) << toggle;
+    }
+}
+
+TEST_F(MenuBarControllerTest, PresetsThatCannotFireAreLeftOutUnlessCurrent) {
+    menu_->canFire = [](const Trigger& trigger) { return trigger.name != "Fn"; };
+    EXPECT_THAT(titles(submenu("Shortcut")),
+                ElementsAre("Right Super", "Right Alt", "Right Ctrl", "Right Shift", "---",
+                            "Record Shortcut\u2026"));
+    settings_.setTrigger(*Trigger::modifier(63));
+    EXPECT_THAT(titles(submenu("Shortcut")),
+                ElementsAre("Right Super", "Right Alt", "Right Ctrl", "Right Shift", "Fn", "---",
+                            "Record Shortcut\u2026"));
+}
+
+TEST_F(MenuBarControllerTest, ABuildWithoutUpdateFeedHasNoUpdateItems) {
+    auto checker = std::make_shared<UpdateChecker>(
+        settings_, UpdatePlatform{loop_, loop_, http_, notifications_, alerts_, urls_}, "", "1.0");
+    menu_->updates = checker;
+    auto items = titles(opened());
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Check for Updates\u2026"), 0);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Check for Updates Automatically"), 0);
+}
+
 TEST_F(MenuBarControllerTest, OnlyTheOrbAndQuitItemsCarryKeyEquivalents) {
     settings_.setTrigger(kCombo);
     trusted_ = false;
