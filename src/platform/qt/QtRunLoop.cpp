@@ -9,9 +9,7 @@
 
 namespace murmel {
 
-QtRunLoop::QtRunLoop() {
-    context_.moveToThread(QCoreApplication::instance()->thread());
-}
+QtRunLoop::QtRunLoop() { context_.moveToThread(QCoreApplication::instance()->thread()); }
 
 QtRunLoop::~QtRunLoop() = default;
 
