@@ -15,6 +15,9 @@ constexpr const char* kMicrophoneNotification = "microphone";
 // One notification about the last dictation; a newer one replaces it.
 constexpr const char* kDictationNotification = "murmel.dictation";
 
+// One notification about the chosen microphone.
+constexpr const char* kSourceNotification = "murmel.microphone";
+
 // One notification about the recognition language.
 constexpr const char* kLanguageNotification = "murmel.language";
 
@@ -138,9 +141,73 @@ void AppDelegate::setUpMenuBar() {
         lifetime_.guard([](AppDelegate& app) { return !app.lastDictation_.empty(); });
     menu.onCopyLastDictation = lifetime_.guard(&AppDelegate::copyLastDictation);
     menu.problem = lifetime_.guard([](AppDelegate& app) { return app.problem(); });
+    // Each opening looks again, so that a microphone plugged in meanwhile is
+    // offered; the menu follows when the answer differs.
+    menu.microphones = lifetime_.guard([](AppDelegate& app) {
+        app.lookForSources();
+        return app.sources_;
+    });
+    menu.onMicrophoneChange = lifetime_.guard([](AppDelegate& app, const std::string&) {
+        app.missingSourceTold_.clear();
+        app.useChosenSource();
+    });
     menu.canFire = lifetime_.guard(
         [](AppDelegate& app, const Trigger& trigger) { return app.shortcut_.canSee(trigger); });
     showProblems();
+}
+
+void AppDelegate::lookForSources() {
+    if (listingSources_) {
+        return;
+    }
+    listingSources_ = true;
+    platform_.audioInput.listSources(
+        [&runLoop = platform_.runLoop, arrived = lifetime_.guard(&AppDelegate::sourcesArrived)](
+            std::vector<AudioSource> sources) {
+            runLoop.post([arrived, sources = std::move(sources)] { arrived(sources); });
+        });
+}
+
+void AppDelegate::sourcesArrived(std::vector<AudioSource> sources) {
+    listingSources_ = false;
+    // What the chosen one was called, for when it has gone.
+    for (const AudioSource& known : sources_) {
+        if (std::none_of(sources.begin(), sources.end(),
+                         [&](const AudioSource& source) { return source.name == known.name; })) {
+            goneDescriptions_[known.name] = known.description;
+        }
+    }
+    bool changed = sources != sources_;
+    sources_ = std::move(sources);
+    useChosenSource();
+    if (changed && menuBar_) {
+        menuBar_->refresh();
+    }
+}
+
+void AppDelegate::useChosenSource() {
+    std::string chosen = settings_.microphone();
+    bool known = sources_.empty() ||
+                 std::any_of(sources_.begin(), sources_.end(),
+                             [&](const AudioSource& source) { return source.name == chosen; });
+    if (chosen.empty() || known) {
+        missingSourceTold_.clear();
+        platform_.audioInput.useSource(chosen);
+        return;
+    }
+    platform_.audioInput.useSource("");
+    if (missingSourceTold_ == chosen) {
+        return;
+    }
+    missingSourceTold_ = chosen;
+    auto gone = goneDescriptions_.find(chosen);
+    std::string name = gone != goneDescriptions_.end() ? gone->second : chosen;
+    Log::warning("microphone " + chosen + " is not there; recording from the default one");
+    platform_.notifications.post(kSourceNotification, "Microphone not connected",
+                                 name +
+                                     " is not connected. Murmel listens to the system default "
+                                     "microphone until it is back.",
+                                 "");
 }
 
 std::optional<Problem> AppDelegate::problem() const {
@@ -316,6 +383,8 @@ void AppDelegate::setUpDictation() {
     session.onLanguageLoaded = lifetime_.guard(&AppDelegate::languageLoaded);
     // Finds out whether the stored language can be used.
     session.setLanguage(settings_.language());
+    platform_.audioInput.useSource(settings_.microphone());
+    lookForSources();
 }
 
 void AppDelegate::sessionEnded() {
@@ -416,6 +485,8 @@ void AppDelegate::shortcutPressed() {
                       : Problem::noSpeechModel(Language::nameOf(dictation().language())).message);
     } else {
         dictation().start();
+        // A microphone unplugged since the last look is noticed now.
+        lookForSources();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -159,6 +160,12 @@ private:
     void report(Problem problem);
     void clearProblem(Problem::Kind kind);
     void showProblems();
+    // Asks which microphones there are, unless a listing is under way.
+    void lookForSources();
+    void sourcesArrived(std::vector<AudioSource> sources);
+    // Records from the chosen microphone while it is there, else from the
+    // default one, and says so once when the chosen one has gone.
+    void useChosenSource();
     // Shows `message` in the caption bubble for a while: the user just
     // pressed the shortcut and looks at the orb.
     void tellAtOrb(const std::string& message);
@@ -185,6 +192,12 @@ private:
     // Languages whose model failed this run: no fallback goes there.
     std::set<std::string> failedLanguages_;
     TaskHandle orbMessageEnd_;
+    // The microphones found by the latest listing, and what is known of them.
+    std::vector<AudioSource> sources_;
+    bool listingSources_ = false;
+    // The chosen microphone the user was told is missing.
+    std::string missingSourceTold_;
+    std::map<std::string, std::string> goneDescriptions_;
     DictationState reportedState_ = DictationState::idle;
     bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving

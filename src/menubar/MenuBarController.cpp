@@ -106,6 +106,7 @@ MenuModel MenuBarController::buildMenu() {
 
     menu.push_back(MenuItem::submenu("shortcut", "Shortcut", shortcutItems()));
     menu.push_back(MenuItem::submenu("language", "Language", languageItems()));
+    menu.push_back(MenuItem::submenu("microphone", "Microphone", microphoneItems()));
     menu.push_back(MenuItem::submenu("size", "Size",
                                      optionItems("size.", settings_.size(), [this](OrbSize size) {
                                          return bound([size](MenuBarController& self) {
@@ -207,6 +208,32 @@ std::vector<MenuItem> MenuBarController::languageItems() {
                                                  self.onLanguageChange(id);
                                              }
                                          })));
+    }
+    return items;
+}
+
+std::vector<MenuItem> MenuBarController::microphoneItems() {
+    std::vector<AudioSource> sources = microphones ? microphones() : std::vector<AudioSource>{};
+    std::string current = settings_.microphone();
+    // A chosen input that is not there now: the default one serves.
+    bool present = std::any_of(sources.begin(), sources.end(),
+                               [&](const AudioSource& source) { return source.name == current; });
+    auto choose = [this](std::string name) {
+        return bound([name](MenuBarController& self) {
+            self.settings_.setMicrophone(name);
+            if (self.onMicrophoneChange) {
+                self.onMicrophoneChange(name);
+            }
+        });
+    };
+    std::vector<MenuItem> items;
+    items.push_back(MenuItem::option("microphone.default", "System Default", !present, choose("")));
+    if (!sources.empty()) {
+        items.push_back(MenuItem::separator("separator.microphones"));
+    }
+    for (const AudioSource& source : sources) {
+        items.push_back(MenuItem::option("microphone." + source.name, source.description,
+                                         source.name == current, choose(source.name)));
     }
     return items;
 }

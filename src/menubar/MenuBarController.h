@@ -9,6 +9,7 @@
 #include "menubar/Problem.h"
 #include "platform/Alerts.h"
 #include "platform/AppDialogs.h"
+#include "platform/AudioCapture.h"
 #include "platform/LoginItems.h"
 #include "platform/SpeechRecognition.h"
 #include "platform/StatusItem.h"
@@ -49,6 +50,12 @@ public:
     // A motion style, a preset colour or the custom colour was chosen, or the
     // colour panel reported a change.
     std::function<void()> onAppearanceChange;
+    // A microphone was chosen; the argument is its name (empty: the system
+    // default).
+    std::function<void(const std::string& name)> onMicrophoneChange;
+    // Asked once per build: the inputs to offer in the Microphone submenu
+    // (empty: none known, only the system default is offered).
+    std::function<std::vector<AudioSource>()> microphones;
     // A shortcut was chosen from the list.
     std::function<void()> onShortcutChange;
     // "Copy Last Dictation" was chosen (nothing is written).
@@ -113,6 +120,7 @@ private:
     std::function<void()> bound(std::function<void(MenuBarController&)> action) const;
     std::vector<MenuItem> shortcutItems();
     std::vector<MenuItem> languageItems();
+    std::vector<MenuItem> microphoneItems();
     std::vector<MenuItem> colorItems();
 
     Settings& settings_;

@@ -17,6 +17,7 @@ const std::string kLastUpdateCheck = "lastUpdateCheck";
 const std::string kLastNotifiedVersion = "lastNotifiedVersion";
 const std::string kSounds = "sounds";
 const std::string kTrigger = "trigger";
+const std::string kMicrophone = "microphone";
 
 template <typename T>
 std::optional<T> valueOf(const std::optional<PreferenceValue>& value) {
@@ -48,6 +49,18 @@ std::string Settings::language() const {
 
 void Settings::setLanguage(const std::string& language) {
     defaults_.setValue(kLanguage, language);
+}
+
+std::string Settings::microphone() const {
+    return text(kMicrophone).value_or("");
+}
+
+void Settings::setMicrophone(const std::string& name) {
+    if (name.empty()) {
+        defaults_.removeValue(kMicrophone);
+    } else {
+        defaults_.setValue(kMicrophone, name);
+    }
 }
 
 Corner Settings::corner() const {

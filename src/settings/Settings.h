@@ -39,6 +39,11 @@ public:
     std::string language() const;
     void setLanguage(const std::string& language);
 
+    // "microphone": the name of the input to record from; empty (also when
+    // absent): the system's default input.
+    std::string microphone() const;
+    void setMicrophone(const std::string& name);
+
     // "corner", "size", "motion", "color": the option's raw value; a stored
     // title is read too. Defaults bottomRight, medium, balanced, pink.
     Corner corner() const;

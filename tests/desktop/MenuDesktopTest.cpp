@@ -167,7 +167,7 @@ TEST_F(MenuDesktopTest, MenuShowsTheModelsTitlesMarksSubmenusAndKeys) {
     EXPECT_THAT(
         titles(qmenu()),
         ElementsAre("Tap Right Super to dictate \u00B7 hold to push-to-talk", "---", "Shortcut",
-                    "Language", "Size", "Position", "Motion", "Color", "---", "Play Sounds",
+                    "Language", "Microphone", "Size", "Position", "Motion", "Color", "---", "Play Sounds",
                     "Launch at Login", "Check for Updates Automatically", "---", "Hide Murmel",
                     "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
     EXPECT_FALSE(qmenu().actions().front()->isEnabled());

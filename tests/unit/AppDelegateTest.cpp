@@ -630,6 +630,47 @@ TEST_F(AppDelegateTest, AStoredLanguageWhoseModelBrokeFallsBackAtLaunch) {
     EXPECT_EQ(statusItem.warning(), "");
 }
 
+TEST_F(AppDelegateTest, TheChosenMicrophoneIsUsedWhileThereAndAGoneOneIsSaidOnce) {
+    audio.setSources({{"usb", "USB Headset"}, {"pci", "Built-in Audio"}});
+    store.setValue("microphone", std::string("usb"));
+    launch();
+    EXPECT_EQ(audio.usedSource(), "usb");
+    statusItem.open();
+    loop.runPending();
+    EXPECT_THAT(statusItem.find({"Microphone"})->items.size(), 4u);
+    EXPECT_TRUE(statusItem.find({"Microphone", "USB Headset"})->marked);
+
+    // Unplugged: the next press records from the default one and says so, once.
+    audio.setSources({{"pci", "Built-in Audio"}});
+    pressShortcut();
+    releaseShortcut(1s);
+    loop.advance(1s);
+    EXPECT_EQ(audio.usedSource(), "");
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].title, "Microphone not connected");
+    EXPECT_EQ(notifications.posted()[0].body,
+              "USB Headset is not connected. Murmel listens to the system default microphone "
+              "until it is back.");
+    statusItem.open();
+    loop.runPending();
+    EXPECT_TRUE(statusItem.find({"Microphone", "System Default"})->marked);
+    pressShortcut();
+    releaseShortcut(1s);
+    loop.advance(1s);
+    EXPECT_EQ(notifications.posted().size(), 1u);
+
+    // Plugged in again, it is offered at the next opening and used again.
+    audio.setSources({{"usb", "USB Headset"}, {"pci", "Built-in Audio"}});
+    statusItem.open();
+    loop.runPending();
+    EXPECT_TRUE(statusItem.find({"Microphone", "USB Headset"})->marked);
+    EXPECT_EQ(audio.usedSource(), "usb");
+
+    ASSERT_TRUE(statusItem.choose({"Microphone", "Built-in Audio"}));
+    EXPECT_EQ(audio.usedSource(), "pci");
+    EXPECT_EQ(app->settings().microphone(), "pci");
+}
+
 TEST_F(AppDelegateTest, BuildsWithoutAnUpdateFeedOfferNoUpdateItems) {
     launch();
     EXPECT_EQ(statusItem.find({"Check for Updates\u2026"}), nullptr);

@@ -129,8 +129,8 @@ TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_EQ(statusItem_.listening(), false);
     EXPECT_EQ(statusItem_.menusSet(), 1);
     EXPECT_THAT(titles(statusItem_.menu()),
-                ElementsAre(kHeaderDefault, "---", "Shortcut", "Language", "Size", "Position",
-                            "Motion", "Color", "---", "Play Sounds", "Launch at Login",
+                ElementsAre(kHeaderDefault, "---", "Shortcut", "Language", "Microphone", "Size",
+                            "Position", "Motion", "Color", "---", "Play Sounds", "Launch at Login",
                             "Check for Updates Automatically", "---", "Hide Murmel",
                             "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
 
@@ -139,7 +139,8 @@ TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_FALSE(header.handler);
     EXPECT_FALSE(statusItem_.choose({kHeaderDefault}));
     EXPECT_EQ(statusItem_.find({"Quit Murmel"})->kind, MenuItem::Kind::quit);
-    for (const char* title : {"Shortcut", "Language", "Size", "Position", "Motion", "Color"}) {
+    for (const char* title :
+         {"Shortcut", "Language", "Microphone", "Size", "Position", "Motion", "Color"}) {
         EXPECT_EQ(statusItem_.find({title})->kind, MenuItem::Kind::submenu) << title;
     }
 
@@ -173,7 +174,8 @@ TEST_F(MenuBarControllerTest, AProblemTakesTheHeaderLineAndOffersItsRemedy) {
 }
 
 TEST_F(MenuBarControllerTest, ExclusiveChoicesAreRadioItemsAndSwitchesAreNot) {
-    for (const char* list : {"Shortcut", "Language", "Size", "Position", "Motion", "Color"}) {
+    for (const char* list :
+         {"Shortcut", "Language", "Microphone", "Size", "Position", "Motion", "Color"}) {
         for (const MenuItem& item : submenu(list)) {
             if (item.kind == MenuItem::Kind::action && item.checkable) {
                 EXPECT_TRUE(item.exclusive) << list << ": " << item.title;
@@ -194,6 +196,35 @@ TEST_F(MenuBarControllerTest, PresetsThatCannotFireAreLeftOutUnlessCurrent) {
     EXPECT_THAT(titles(submenu("Shortcut")),
                 ElementsAre("Right Super", "Right Alt", "Right Ctrl", "Right Shift", "Fn", "---",
                             "Record Shortcut\u2026"));
+}
+
+TEST_F(MenuBarControllerTest, MicrophoneListOffersTheSystemDefaultFirstAndStoresTheChosenName) {
+    std::vector<AudioSource> sources{{"alsa_input.usb", "USB Headset"},
+                                     {"alsa_input.pci", "Built-in Audio"}};
+    menu_->microphones = [&] { return sources; };
+    std::vector<std::string> chosen;
+    menu_->onMicrophoneChange = [&](const std::string& name) { chosen.push_back(name); };
+    EXPECT_THAT(titles(submenu("Microphone")),
+                ElementsAre("System Default", "---", "USB Headset", "Built-in Audio"));
+    EXPECT_THAT(marked(submenu("Microphone")), ElementsAre("System Default"));
+
+    ASSERT_TRUE(statusItem_.choose({"Microphone", "Built-in Audio"}));
+    EXPECT_EQ(settings_.microphone(), "alsa_input.pci");
+    EXPECT_EQ(store_.value("microphone"), PreferenceValue(std::string("alsa_input.pci")));
+    EXPECT_THAT(marked(submenu("Microphone")), ElementsAre("Built-in Audio"));
+
+    // Gone: the default serves, and is marked, but the choice stays stored.
+    sources.pop_back();
+    EXPECT_THAT(marked(submenu("Microphone")), ElementsAre("System Default"));
+    EXPECT_EQ(settings_.microphone(), "alsa_input.pci");
+
+    ASSERT_TRUE(statusItem_.choose({"Microphone", "System Default"}));
+    EXPECT_FALSE(store_.contains("microphone"));
+    EXPECT_THAT(chosen, ElementsAre("alsa_input.pci", ""));
+
+    // Without a list, the default alone.
+    menu_->microphones = nullptr;
+    EXPECT_THAT(titles(submenu("Microphone")), ElementsAre("System Default"));
 }
 
 TEST_F(MenuBarControllerTest, ABuildWithoutUpdateFeedHasNoUpdateItems) {
@@ -292,7 +323,7 @@ TEST_F(MenuBarControllerTest, LanguageListShowsInstalledLanguagesAndMarksTheStor
     settings_.setLanguage("sv-SE");  // not offered
     EXPECT_THAT(marked(submenu("Language")), ElementsAre());
     EXPECT_EQ(statusItem_.menu().front().title, kHeaderDefault);
-    EXPECT_EQ(statusItem_.menu().size(), 17u);
+    EXPECT_EQ(statusItem_.menu().size(), 18u);
 
     ASSERT_TRUE(statusItem_.choose({"Language", "Deutsch"}));
     EXPECT_EQ(settings_.language(), "de-DE");
@@ -520,9 +551,9 @@ TEST_F(MenuBarControllerTest, CopyLastDictationShowsOnlyWhileOneIsHeld) {
     held = true;
     EXPECT_THAT(
         titles(opened()),
-        ElementsAre(kHeaderDefault, "Copy Last Dictation", "---", "Shortcut", "Language", "Size",
-                    "Position", "Motion", "Color", "---", "Play Sounds", "Launch at Login",
-                    "Check for Updates Automatically", "---", "Hide Murmel",
+        ElementsAre(kHeaderDefault, "Copy Last Dictation", "---", "Shortcut", "Language",
+                    "Microphone", "Size", "Position", "Motion", "Color", "---", "Play Sounds",
+                    "Launch at Login", "Check for Updates Automatically", "---", "Hide Murmel",
                     "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
     ASSERT_TRUE(statusItem_.choose({"Copy Last Dictation"}));
     EXPECT_EQ(copies, 1);
