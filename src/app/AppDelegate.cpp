@@ -94,6 +94,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     updates()->start();
     placeOrb();
     showOrb();
+    welcome();
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -256,17 +257,30 @@ void AppDelegate::showProblems() {
     menuBar_->refresh();
 }
 
-void AppDelegate::tellAtOrb(const std::string& message) {
+void AppDelegate::welcome() {
+    if (settings_.hasWelcomed()) {
+        return;
+    }
+    settings_.setWelcomed();
+    if (problem()) {
+        return;  // what is wrong comes first; the header line has the key
+    }
+    std::string key = settings_.trigger().name;
+    tellAtOrb(
+        "Tap " + key + " to dictate, and again to stop. Hold " + key + " to talk while it is held.",
+        kWelcomeDuration);
+}
+
+void AppDelegate::tellAtOrb(const std::string& message, Seconds duration) {
     if (!platform_.orbPanel.isVisible()) {
         return;
     }
     caption_.show(message, platform_.orbPanel.frame());
-    orbMessageEnd_ =
-        platform_.runLoop.after(kOrbMessageDuration, lifetime_.guard([](AppDelegate& app) {
-            if (!app.dictation().isListening()) {
-                app.caption_.hide();
-            }
-        }));
+    orbMessageEnd_ = platform_.runLoop.after(duration, lifetime_.guard([](AppDelegate& app) {
+        if (!app.dictation().isListening()) {
+            app.caption_.hide();
+        }
+    }));
 }
 
 void AppDelegate::armShortcut() {

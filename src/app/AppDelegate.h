@@ -117,8 +117,9 @@ public:
     // What keeps dictation from working now, the most pressing first; none
     // when it works.
     std::optional<Problem> problem() const;
-    // How long a message beside the orb stays up.
+    // How long a message beside the orb stays up, and the first start's hint.
     static constexpr Seconds kOrbMessageDuration{6};
+    static constexpr Seconds kWelcomeDuration{12};
 
     // Puts the orb window in the chosen corner of the menu-bar screen.
     void placeOrb();
@@ -168,7 +169,10 @@ private:
     void useChosenSource();
     // Shows `message` in the caption bubble for a while: the user just
     // pressed the shortcut and looks at the orb.
-    void tellAtOrb(const std::string& message);
+    void tellAtOrb(const std::string& message, Seconds duration = kOrbMessageDuration);
+    // On the very first start: which key to press, and that holding it is
+    // push-to-talk.
+    void welcome();
 
     Platform platform_;
     Settings settings_;

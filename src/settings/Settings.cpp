@@ -18,6 +18,7 @@ const std::string kLastNotifiedVersion = "lastNotifiedVersion";
 const std::string kSounds = "sounds";
 const std::string kTrigger = "trigger";
 const std::string kMicrophone = "microphone";
+const std::string kWelcomed = "welcomed";
 
 template <typename T>
 std::optional<T> valueOf(const std::optional<PreferenceValue>& value) {
@@ -61,6 +62,14 @@ void Settings::setMicrophone(const std::string& name) {
     } else {
         defaults_.setValue(kMicrophone, name);
     }
+}
+
+bool Settings::hasWelcomed() const {
+    return valueOf<bool>(defaults_.value(kWelcomed)).value_or(false);
+}
+
+void Settings::setWelcomed() {
+    defaults_.setValue(kWelcomed, true);
 }
 
 Corner Settings::corner() const {

@@ -44,6 +44,11 @@ public:
     std::string microphone() const;
     void setMicrophone(const std::string& name);
 
+    // "welcomed": a boolean, true once the first-run hint was shown; false
+    // when absent.
+    bool hasWelcomed() const;
+    void setWelcomed();
+
     // "corner", "size", "motion", "color": the option's raw value; a stored
     // title is read too. Defaults bottomRight, medium, balanced, pink.
     Corner corner() const;

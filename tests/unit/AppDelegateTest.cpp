@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace murmel {
@@ -60,13 +61,45 @@ protected:
     }
 };
 
-TEST_F(AppDelegateTest, LaunchArmsTheStoredShortcutWithoutWritingSettings) {
+TEST_F(AppDelegateTest, LaunchArmsTheStoredShortcutWritingOnlyThatTheUserWasWelcomed) {
     launch();
     EXPECT_TRUE(keyboard.isMonitoring());
     ASSERT_TRUE(app->shortcut().trigger().has_value());
     EXPECT_EQ(app->shortcut().trigger()->keyCode, kRightCommand);
     EXPECT_FALSE(app->dictation().isListening());
-    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(store.value("welcomed"), PreferenceValue(true));
+}
+
+TEST_F(AppDelegateTest, TheFirstStartShowsWhichKeyToPressBesideTheOrbOnce) {
+    launch();
+    EXPECT_TRUE(captionSurface.panel().isVisible());
+    std::string hint = captionSurface.text();
+    std::replace(hint.begin(), hint.end(), '\n', ' ');
+    EXPECT_EQ(hint,
+              "Tap Right Super to dictate, and again to stop. Hold Right Super to talk while "
+              "it is held.");
+    EXPECT_THAT(notifications.posted(), IsEmpty());
+    loop.advance(AppDelegate::kWelcomeDuration + 1s);
+    EXPECT_FALSE(captionSurface.panel().isVisible());
+
+    // A press meanwhile replaces the hint with the dictation's caption.
+    app.reset();
+    store.removeValue("welcomed");
+    launch();
+    pressShortcut();
+    EXPECT_EQ(captionSurface.text(), "Listening\u2026");
+    loop.advance(AppDelegate::kWelcomeDuration + 1s);
+    EXPECT_TRUE(captionSurface.panel().isVisible()) << "the dictation's caption stays";
+
+    // The next start says nothing.
+    releaseShortcut(1s);
+    loop.advance(1s);
+    ASSERT_FALSE(captionSurface.panel().isVisible());
+    app.reset();
+    launch();
+    loop.advance(1s);
+    EXPECT_FALSE(captionSurface.panel().isVisible());
 }
 
 TEST_F(AppDelegateTest, HoldIsPushToTalk) {
@@ -284,7 +317,7 @@ TEST_F(AppDelegateTest, DictationThatWasNotPastedIsAnnouncedAndOfferedInTheMenu)
         EXPECT_EQ(notifications.posted()[0].title, "Dictation not pasted");
         EXPECT_EQ(notifications.posted()[0].body, c.body);
         EXPECT_EQ(pasteboard.text(), c.modifierHeld ? "lost words" : "user text");
-        EXPECT_EQ(store.size(), 0u) << "the words must not be stored";
+        EXPECT_EQ(store.size(), 1u) << "the words must not be stored";
 
         pasteboard.copy({{{"text/plain", "copied later"}}});
         ASSERT_TRUE(statusItem.choose({"Copy Last Dictation"}));
