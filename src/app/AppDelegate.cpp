@@ -2,6 +2,9 @@
 
 #include "app/OrbPlacement.h"
 #include "log/Log.h"
+#include "settings/Language.h"
+
+#include <algorithm>
 
 namespace murmel {
 namespace {
@@ -12,11 +15,33 @@ constexpr const char* kMicrophoneNotification = "microphone";
 // One notification about the last dictation; a newer one replaces it.
 constexpr const char* kDictationNotification = "murmel.dictation";
 
+// One notification about the chosen microphone.
+constexpr const char* kSourceNotification = "murmel.microphone";
+
+// One notification about the recognition language.
+constexpr const char* kLanguageNotification = "murmel.language";
+
+std::string notificationFor(Problem::Kind kind) {
+    switch (kind) {
+        case Problem::Kind::shortcut:
+            return "murmel.problem.shortcut";
+        case Problem::Kind::microphone:
+            return "murmel.problem.microphone";
+        case Problem::Kind::speechModel:
+            return "murmel.problem.speechModel";
+    }
+    return "murmel.problem";
+}
+
+// The most pressing first: without a shortcut nothing starts at all.
+constexpr Problem::Kind kProblemOrder[] = {Problem::Kind::shortcut, Problem::Kind::speechModel,
+                                           Problem::Kind::microphone};
+
 }  // namespace
 
 AppDelegate::AppDelegate(Platform platform)
     : platform_(platform),
-      settings_(platform.preferences, platform.locale),
+      settings_(platform.preferences, platform.locale, &platform.speech),
       mic_(std::make_shared<Microphone>(platform.audioInput, platform.runLoop)),
       shortcut_(platform.keyboard, platform.clock),
       recorder_(platform.recorderWindow),
@@ -70,6 +95,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     updates()->start();
     placeOrb();
     showOrb();
+    welcome();
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -90,6 +116,8 @@ void AppDelegate::setUpMenuBar() {
     menu.isOrbVisible =
         lifetime_.guard([](AppDelegate& app) { return app.platform_.orbPanel.isVisible(); });
     menu.onLanguageChange = lifetime_.guard([](AppDelegate& app, const std::string& identifier) {
+        // The user's choice gets a fresh chance, whatever happened before.
+        app.failedLanguages_.erase(identifier);
         app.dictation().setLanguage(identifier);
     });
     menu.onLayoutChange = lifetime_.guard(&AppDelegate::placeOrb);
@@ -102,8 +130,7 @@ void AppDelegate::setUpMenuBar() {
     // menu, so it is rebuilt when the offer changes.
     updates()->onAvailableChange =
         lifetime_.guard([](AppDelegate& app) { app.menuBar().refresh(); });
-    menu.onShortcutChange =
-        lifetime_.guard([](AppDelegate& app) { app.shortcut_.use(app.settings_.trigger()); });
+    menu.onShortcutChange = lifetime_.guard(&AppDelegate::armShortcut);
     menu.onToggleOrb = lifetime_.guard([](AppDelegate& app) {
         if (app.platform_.orbPanel.isVisible()) {
             app.hideOrb();
@@ -131,6 +158,197 @@ void AppDelegate::setUpMenuBar() {
         });
         doors->onChange = lifetime_.guard([](AppDelegate& app) { app.menuBar().refresh(); });
     }
+    menu.problem = lifetime_.guard([](AppDelegate& app) { return app.problem(); });
+    // Each opening looks again, so that a microphone plugged in meanwhile is
+    // offered; the menu follows when the answer differs.
+    menu.microphones = lifetime_.guard([](AppDelegate& app) {
+        app.lookForSources();
+        return app.sources_;
+    });
+    menu.onMicrophoneChange = lifetime_.guard([](AppDelegate& app, const std::string&) {
+        app.missingSourceTold_.clear();
+        app.useChosenSource();
+    });
+    menu.canFire = lifetime_.guard(
+        [](AppDelegate& app, const Trigger& trigger) { return app.shortcut_.canSee(trigger); });
+    showProblems();
+}
+
+void AppDelegate::lookForSources() {
+    if (listingSources_) {
+        return;
+    }
+    listingSources_ = true;
+    platform_.audioInput.listSources(
+        [&runLoop = platform_.runLoop, arrived = lifetime_.guard(&AppDelegate::sourcesArrived)](
+            std::vector<AudioSource> sources) {
+            runLoop.post([arrived, sources = std::move(sources)] { arrived(sources); });
+        });
+}
+
+void AppDelegate::sourcesArrived(std::vector<AudioSource> sources) {
+    listingSources_ = false;
+    // What the chosen one was called, for when it has gone.
+    for (const AudioSource& known : sources_) {
+        if (std::none_of(sources.begin(), sources.end(),
+                         [&](const AudioSource& source) { return source.name == known.name; })) {
+            goneDescriptions_[known.name] = known.description;
+        }
+    }
+    bool changed = sources != sources_;
+    sources_ = std::move(sources);
+    useChosenSource();
+    if (changed && menuBar_) {
+        menuBar_->refresh();
+    }
+}
+
+void AppDelegate::useChosenSource() {
+    std::string chosen = settings_.microphone();
+    bool known = sources_.empty() ||
+                 std::any_of(sources_.begin(), sources_.end(),
+                             [&](const AudioSource& source) { return source.name == chosen; });
+    if (chosen.empty() || known) {
+        missingSourceTold_.clear();
+        platform_.audioInput.useSource(chosen);
+        return;
+    }
+    platform_.audioInput.useSource("");
+    if (missingSourceTold_ == chosen) {
+        return;
+    }
+    missingSourceTold_ = chosen;
+    auto gone = goneDescriptions_.find(chosen);
+    std::string name = gone != goneDescriptions_.end() ? gone->second : chosen;
+    Log::warning("microphone " + chosen + " is not there; recording from the default one");
+    platform_.notifications.post(kSourceNotification, "Microphone not connected",
+                                 name +
+                                     " is not connected. Murmel listens to the system default "
+                                     "microphone until it is back.",
+                                 "");
+}
+
+std::optional<Problem> AppDelegate::problem() const {
+    for (Problem::Kind kind : kProblemOrder) {
+        for (const Problem& problem : problems_) {
+            if (problem.kind == kind) {
+                return problem;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::report(Problem problem) {
+    auto same = std::find_if(problems_.begin(), problems_.end(),
+                             [&](const Problem& known) { return known.kind == problem.kind; });
+    if (same != problems_.end()) {
+        if (*same == problem) {
+            return;  // told already
+        }
+        problems_.erase(same);
+    }
+    Log::warning(problem.title);
+    platform_.notifications.post(notificationFor(problem.kind), problem.title, problem.message, "");
+    problems_.push_back(std::move(problem));
+    showProblems();
+}
+
+void AppDelegate::clearProblem(Problem::Kind kind) {
+    auto known = std::find_if(problems_.begin(), problems_.end(),
+                              [&](const Problem& problem) { return problem.kind == kind; });
+    if (known == problems_.end()) {
+        return;
+    }
+    Log::info(known->title + ": solved");
+    problems_.erase(known);
+    showProblems();
+}
+
+void AppDelegate::showProblems() {
+    if (!menuBar_) {
+        return;  // the menu shows them once it exists
+    }
+    std::optional<Problem> current = problem();
+    menuBar_->setWarning(current ? current->message : "");
+    menuBar_->refresh();
+}
+
+void AppDelegate::welcome() {
+    if (settings_.hasWelcomed()) {
+        return;
+    }
+    settings_.setWelcomed();
+    if (problem()) {
+        return;  // what is wrong comes first; the header line has the key
+    }
+    std::string key = settings_.trigger().name;
+    tellAtOrb(
+        "Tap " + key + " to dictate, and again to stop. Hold " + key + " to talk while it is held.",
+        kWelcomeDuration);
+}
+
+void AppDelegate::tellAtOrb(const std::string& message, Seconds duration) {
+    if (!platform_.orbPanel.isVisible()) {
+        return;
+    }
+    caption_.show(message, platform_.orbPanel.frame());
+    orbMessageEnd_ = platform_.runLoop.after(duration, lifetime_.guard([](AppDelegate& app) {
+        if (!app.dictation().isListening()) {
+            app.caption_.hide();
+        }
+    }));
+}
+
+void AppDelegate::armShortcut() {
+    Trigger trigger = settings_.trigger();
+    shortcut_.use(trigger);
+    if (const auto& refusal = shortcut_.refusal()) {
+        report(Problem::shortcutRefused(trigger.name, *refusal));
+    } else {
+        clearProblem(Problem::Kind::shortcut);
+    }
+}
+
+void AppDelegate::languageLoaded(const std::string& identifier, bool usable) {
+    if (usable) {
+        workingLanguage_ = identifier;
+        clearProblem(Problem::Kind::speechModel);
+        return;
+    }
+    if (workingLanguage_ == identifier) {
+        workingLanguage_.clear();
+    }
+    // Back to the language that worked, else to another installed one.
+    std::string fallback = workingLanguage_;
+    if (fallback.empty()) {
+        std::vector<Language> others;
+        for (const Language& language : Language::supported(platform_.speech)) {
+            if (language.id != identifier && !failedLanguages_.contains(language.id)) {
+                others.push_back(language);
+            }
+        }
+        if (!others.empty()) {
+            fallback = Language::systemDefault(platform_.locale.preferredLanguages(), others);
+        }
+    }
+    failedLanguages_.insert(identifier);
+    std::string name = Language::nameOf(identifier);
+    if (fallback.empty()) {
+        bool installed = !Language::supported(platform_.speech).empty();
+        report(Problem::noSpeechModel(installed ? name : ""));
+        return;
+    }
+    Log::warning("speech model for " + identifier + " unusable; using " + fallback);
+    platform_.notifications.post(kLanguageNotification, name + " cannot be used",
+                                 "Its speech model is missing or broken. Murmel listens in " +
+                                     Language::nameOf(fallback) + " instead.",
+                                 "");
+    settings_.setLanguage(fallback);
+    dictation().setLanguage(fallback);
+    if (menuBar_) {
+        menuBar_->refresh();
+    }
 }
 
 void AppDelegate::copyLastDictation() {
@@ -146,7 +364,7 @@ void AppDelegate::recordShortcut() {
         if (trigger) {
             app.settings_.setTrigger(*trigger);
         }
-        app.shortcut_.use(app.settings_.trigger());
+        app.armShortcut();
         app.menuBar().refresh();
     }));
 }
@@ -194,18 +412,34 @@ void AppDelegate::setUpDictation() {
     });
     session.onMicrophoneFailure = lifetime_.guard(&AppDelegate::microphoneFailed);
     inserter_.onResult = lifetime_.guard(&AppDelegate::insertionEnded);
-    session.onSessionEnd = lifetime_.guard(&AppDelegate::stateMayHaveChanged);
+    session.onSessionEnd = lifetime_.guard(&AppDelegate::sessionEnded);
+    session.onLanguageLoaded = lifetime_.guard(&AppDelegate::languageLoaded);
+    // Finds out whether the stored language can be used.
+    session.setLanguage(settings_.language());
+    platform_.audioInput.useSource(settings_.microphone());
+    lookForSources();
+}
+
+void AppDelegate::sessionEnded() {
+    stateMayHaveChanged();
+    if (mic_->hasHeardAudio()) {
+        clearProblem(Problem::Kind::microphone);
+    }
 }
 
 void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
     // The log has the details; the user learns why the orb went quiet.
     std::string body;
     switch (failure.kind) {
-        case CaptureFailure::Kind::noDevice:
-            body = "No microphone was found.";
-            break;
+        case CaptureFailure::Kind::noDevice: {
+            Problem problem = Problem::noMicrophone();
+            tellAtOrb(problem.message);
+            report(std::move(problem));
+            return;
+        }
         case CaptureFailure::Kind::failed:
             body = "The microphone could not be started.";
+            tellAtOrb(body);
             break;
         case CaptureFailure::Kind::lost:
             body = "The microphone went away. Words heard before that are inserted.";
@@ -248,6 +482,7 @@ void AppDelegate::insertionEnded(const std::string& text, PasteResult result) {
 void AppDelegate::listeningChanged(bool listening) {
     stateMayHaveChanged();
     shortcut_.setDictating(listening);
+    orbMessageEnd_.cancel();
     orb_.setDictating(listening);
     menuBar().setListening(listening);
     if (platform_.doors != nullptr) {
@@ -274,7 +509,7 @@ void AppDelegate::setUpShortcut() {
     shortcut_.onEscape =
         lifetime_.guard([](AppDelegate& app) { app.dictation().finish(Ending::cancel); });
     shortcut_.start();
-    shortcut_.use(settings_.trigger());
+    armShortcut();
 }
 
 void AppDelegate::shortcutPressed() {
@@ -285,6 +520,11 @@ void AppDelegate::shortcutPressed() {
     pressStoppedDictation_ = dictation().isListening();
     if (pressStoppedDictation_) {
         dictation().finish(Ending::insert);
+    } else if (!dictation().hasUsableLanguage()) {
+        std::optional<Problem> known = problem();
+        tellAtOrb(known && known->kind == Problem::Kind::speechModel
+                      ? known->message
+                      : Problem::noSpeechModel(Language::nameOf(dictation().language())).message);
     } else {
         // Read at every start: the menu or the settings file may have changed it.
         dictation().setFormatting(FormatOptions{settings_.automaticPunctuation()});
@@ -293,6 +533,8 @@ void AppDelegate::shortcutPressed() {
         if (!shortcut_.seesUseAsModifier()) {
             dictation().finishWhenQuiet();
         }
+        // A microphone unplugged since the last look is noticed now.
+        lookForSources();
     }
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "base/LifetimeToken.h"
 #include "dictation/Dictation.h"
@@ -8,6 +13,7 @@
 #include "dictation/Microphone.h"
 #include "dictation/TextInserter.h"
 #include "menubar/MenuBarController.h"
+#include "menubar/Problem.h"
 #include "orb/CaptionPanel.h"
 #include "orb/OrbView.h"
 #include "platform/Alerts.h"
@@ -119,6 +125,13 @@ public:
     const std::shared_ptr<UpdateChecker>& updates();
     bool isOrbVisible() const { return platform_.orbPanel.isVisible(); }
 
+    // What keeps dictation from working now, the most pressing first; none
+    // when it works.
+    std::optional<Problem> problem() const;
+    // How long a message beside the orb stays up, and the first start's hint.
+    static constexpr Seconds kOrbMessageDuration{6};
+    static constexpr Seconds kWelcomeDuration{12};
+
     // Puts the orb window in the chosen corner of the menu-bar screen.
     void placeOrb();
     void showOrb();
@@ -147,6 +160,30 @@ private:
     // Puts the held dictation on the clipboard for the user.
     void copyLastDictation();
     void stateMayHaveChanged();
+    void sessionEnded();
+
+    // Arms the stored shortcut and tells the user when it cannot fire.
+    void armShortcut();
+    // The speech model of `identifier` loaded, or could not be used.
+    void languageLoaded(const std::string& identifier, bool usable);
+    // A condition that keeps dictation from working: told once by a
+    // notification, shown by the icon and the menu's header line until it
+    // is cleared.
+    void report(Problem problem);
+    void clearProblem(Problem::Kind kind);
+    void showProblems();
+    // Asks which microphones there are, unless a listing is under way.
+    void lookForSources();
+    void sourcesArrived(std::vector<AudioSource> sources);
+    // Records from the chosen microphone while it is there, else from the
+    // default one, and says so once when the chosen one has gone.
+    void useChosenSource();
+    // Shows `message` in the caption bubble for a while: the user just
+    // pressed the shortcut and looks at the orb.
+    void tellAtOrb(const std::string& message, Seconds duration = kOrbMessageDuration);
+    // On the very first start: which key to press, and that holding it is
+    // push-to-talk.
+    void welcome();
 
     Platform platform_;
     Settings settings_;
@@ -163,6 +200,19 @@ private:
     // The last dictation that did not reach its application, for "Copy Last
     // Dictation". Kept in memory only.
     std::string lastDictation_;
+    std::vector<Problem> problems_;
+    // The latest language whose model loaded; the one to return to when a
+    // newly chosen one cannot be used.
+    std::string workingLanguage_;
+    // Languages whose model failed this run: no fallback goes there.
+    std::set<std::string> failedLanguages_;
+    TaskHandle orbMessageEnd_;
+    // The microphones found by the latest listing, and what is known of them.
+    std::vector<AudioSource> sources_;
+    bool listingSources_ = false;
+    // The chosen microphone the user was told is missing.
+    std::string missingSourceTold_;
+    std::map<std::string, std::string> goneDescriptions_;
     DictationState reportedState_ = DictationState::idle;
     bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving

@@ -34,6 +34,7 @@ Dictation::Dictation(Private, std::shared_ptr<Microphone> mic, SpeechRecognition
       recognition_(recognition),
       runLoop_(runLoop),
       clock_(clock),
+      language_(language),
       recognizer_(recognition.makeRecognizer(language)) {}
 
 void Dictation::requestPermission(SpeechRecognition& recognition) {
@@ -45,16 +46,41 @@ void Dictation::requestPermission(SpeechRecognition& recognition) {
 }
 
 void Dictation::setLanguage(const std::string& identifier) {
+    language_ = identifier;
     recognizer_ = recognition_.makeRecognizer(identifier);
+    if (!recognizer_) {
+        Log::error("no speech model installed for " + identifier);
+        if (onLanguageLoaded) {
+            onLanguageLoaded(identifier, false);
+        }
+        return;
+    }
+    // The answer may come on the loading thread: it goes to the main thread,
+    // and only counts while this recogniser is still the one in use.
+    RunLoop& runLoop = runLoop_;
+    std::weak_ptr<Dictation> weakSelf = weak_from_this();
+    std::weak_ptr<SpeechRecognizer> weakRecognizer = recognizer_;
+    recognizer_->whenLoaded([&runLoop, weakSelf, weakRecognizer, identifier](bool available) {
+        runLoop.post([weakSelf, weakRecognizer, identifier, available] {
+            auto self = weakSelf.lock();
+            auto recognizer = weakRecognizer.lock();
+            if (self && recognizer && recognizer == self->recognizer_ && self->onLanguageLoaded) {
+                self->onLanguageLoaded(identifier, available);
+            }
+        });
+    });
+}
+
+bool Dictation::hasUsableLanguage() const {
+    return recognizer_ && recognizer_->isAvailable();
 }
 
 void Dictation::start() {
     if (isListening_) {
         return;
     }
-    if (!recognizer_ || !recognizer_->isAvailable()) {
-        Log::error("speech recognition unavailable for " +
-                   (recognizer_ ? recognizer_->localeIdentifier() : std::string("?")));
+    if (!hasUsableLanguage()) {
+        Log::error("speech recognition unavailable for " + language_);
         return;
     }
     // A previous session still waiting for its final result goes out now,

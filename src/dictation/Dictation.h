@@ -56,17 +56,26 @@ public:
     // Told when a session is over: its text handed on (or found empty) or
     // discarded.
     std::function<void()> onSessionEnd;
+    // Told, for the language of the latest `setLanguage`, whether its speech
+    // model can be used: once it has loaded, or failed to (at once when it is
+    // not installed at all). The argument is the language's identifier.
+    std::function<void(const std::string& identifier, bool usable)> onLanguageLoaded;
 
     // Asks for speech-recognition authorisation; does not wait. Anything but
     // an authorised answer is logged.
     static void requestPermission(SpeechRecognition& recognition);
 
-    // Uses a recogniser for `identifier` from the next start on.
+    // Uses a recogniser for `identifier` from the next start on, and tells
+    // `onLanguageLoaded` whether it can be used.
     void setLanguage(const std::string& identifier);
     // From the next start on, partial and final transcripts are written by a
     // TranscriptFormatter for the session's language with these options; none
     // (the default): they are the recogniser's words as they come.
     void setFormatting(std::optional<FormatOptions> options) { formatting_ = options; }
+    const std::string& language() const { return language_; }
+    // False when the language's model is missing or failed to load: a start
+    // then does nothing.
+    bool hasUsableLanguage() const;
     // Begins a session, after delivering a session still awaiting its text.
     void start();
     // Keeps listening and lets the session end by itself when it goes quiet.
@@ -91,6 +100,7 @@ private:
     SpeechRecognition& recognition_;
     RunLoop& runLoop_;
     Clock& clock_;
+    std::string language_;
     std::shared_ptr<SpeechRecognizer> recognizer_;
     std::shared_ptr<Session> session_;
     std::optional<FormatOptions> formatting_;

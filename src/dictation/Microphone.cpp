@@ -68,6 +68,7 @@ void Microphone::tap(Shared& shared, const float* samples, std::size_t frameCoun
     {
         std::lock_guard lock(shared.mutex);
         shared.level = level;
+        shared.heard = true;
         sink = shared.sink;
     }
     if (sink && samples != nullptr && frameCount > 0) {
@@ -90,6 +91,10 @@ bool Microphone::start(std::shared_ptr<RecognitionRequest> request, FailureHandl
     }
     request.reset();
 
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->heard = false;
+    }
     std::unique_ptr<AudioCapture> capture = input_.makeCapture();
     CaptureStart started;
     if (capture) {
@@ -160,6 +165,11 @@ void Microphone::reset() {
         shared_->level = 0;
         std::swap(shared_->sink, sink);
     }
+}
+
+bool Microphone::hasHeardAudio() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->heard;
 }
 
 float Microphone::level() const {

@@ -47,6 +47,9 @@ public:
     // Stops capture and forgets the sink; no failure is reported afterwards.
     void stop();
     bool isCapturing() const { return engine_ != nullptr; }
+    // Whether the running capture, or the latest one when none runs, has
+    // delivered audio: the input works.
+    bool hasHeardAudio() const;
 
     // Loudness of the latest buffer, 0 while not capturing. Any thread.
     float level() const;
@@ -63,6 +66,7 @@ private:
     struct Shared {
         std::mutex mutex;  // held only for a store and a load
         float level = 0;
+        bool heard = false;  // a buffer arrived since the capture started
         std::shared_ptr<RecognitionRequest> sink;
     };
 

@@ -26,7 +26,7 @@ template <StoredOption T, typename Choose>
 std::vector<MenuItem> optionItems(const std::string& prefix, T current, Choose choose) {
     std::vector<MenuItem> items;
     for (const T& option : T::allCases()) {
-        items.push_back(MenuItem::choice(prefix + std::string(option.rawValue()),
+        items.push_back(MenuItem::option(prefix + std::string(option.rawValue()),
                                          std::string(option.title()), option == current,
                                          choose(option)));
     }
@@ -54,6 +54,10 @@ void MenuBarController::setListening(bool listening) {
     platform_.statusItem.setListening(listening);
 }
 
+void MenuBarController::setWarning(const std::string& warning) {
+    platform_.statusItem.setWarning(warning);
+}
+
 void MenuBarController::refresh() {
     platform_.statusItem.setMenu(buildMenu());
 }
@@ -65,8 +69,18 @@ std::function<void()> MenuBarController::bound(
 
 MenuModel MenuBarController::buildMenu() {
     MenuModel menu;
-    menu.push_back(MenuItem::label(
-        "header", "Tap " + settings_.trigger().name + " to dictate \u00B7 hold to push-to-talk"));
+    std::optional<Problem> current = problem ? problem() : std::nullopt;
+    if (current) {
+        menu.push_back(MenuItem::label("header", current->menuLine));
+        if (current->remedy == Problem::Remedy::changeShortcut) {
+            menu.push_back(MenuItem::action(
+                "changeShortcut", "Change Shortcut\u2026",
+                bound([](MenuBarController& self) { notify(self.onRecordShortcut); })));
+        }
+    } else {
+        menu.push_back(MenuItem::label("header", "Tap " + settings_.trigger().name +
+                                                     " to dictate \u00B7 hold to push-to-talk"));
+    }
     if (headerNote) {
         const std::string note = headerNote();
         std::size_t start = 0;
@@ -110,6 +124,7 @@ MenuModel MenuBarController::buildMenu() {
 
     menu.push_back(MenuItem::submenu("shortcut", "Shortcut", shortcutItems()));
     menu.push_back(MenuItem::submenu("language", "Language", languageItems()));
+    menu.push_back(MenuItem::submenu("microphone", "Microphone", microphoneItems()));
     menu.push_back(MenuItem::submenu("size", "Size",
                                      optionItems("size.", settings_.size(), [this](OrbSize size) {
                                          return bound([size](MenuBarController& self) {
@@ -146,23 +161,30 @@ MenuModel MenuBarController::buildMenu() {
     menu.push_back(
         MenuItem::choice("login", "Launch at Login", platform_.loginItems.isEnabled(),
                          bound([](MenuBarController& self) { self.toggleLaunchAtLogin(); })));
-    menu.push_back(
-        MenuItem::choice("checksForUpdates", "Check for Updates Automatically",
-                         settings_.checksForUpdates(), bound([](MenuBarController& self) {
-                             self.settings_.setChecksForUpdates(!self.settings_.checksForUpdates());
-                         })));
+    // A build without an update feed has nothing to check.
+    auto checker = updates.lock();
+    bool hasFeed = !checker || checker->feedUrl().has_value();
+    if (hasFeed) {
+        menu.push_back(MenuItem::choice(
+            "checksForUpdates", "Check for Updates Automatically", settings_.checksForUpdates(),
+            bound([](MenuBarController& self) {
+                self.settings_.setChecksForUpdates(!self.settings_.checksForUpdates());
+            })));
+    }
     menu.push_back(MenuItem::separator("separator.commands"));
 
     bool orbVisible = !isOrbVisible || isOrbVisible();
     menu.push_back(MenuItem::action(
         "orb", orbVisible ? "Hide Murmel" : "Show Murmel",
         bound([](MenuBarController& self) { notify(self.onToggleOrb); }), "Ctrl+H"));
-    menu.push_back(
-        MenuItem::action("checkNow", "Check for Updates\u2026", bound([](MenuBarController& self) {
-                             if (auto checker = self.updates.lock()) {
-                                 checker->checkNow();
-                             }
-                         })));
+    if (hasFeed) {
+        menu.push_back(MenuItem::action("checkNow", "Check for Updates\u2026",
+                                        bound([](MenuBarController& self) {
+                                            if (auto checker = self.updates.lock()) {
+                                                checker->checkNow();
+                                            }
+                                        })));
+    }
     menu.push_back(MenuItem::action("about", "About Murmel",
                                     bound([](MenuBarController& self) { self.showAbout(); })));
     menu.push_back(MenuItem::quit("quit", "Quit Murmel", "Ctrl+Q"));
@@ -171,14 +193,19 @@ MenuModel MenuBarController::buildMenu() {
 
 std::vector<MenuItem> MenuBarController::shortcutItems() {
     Trigger current = settings_.trigger();
-    std::vector<Trigger> triggers = Trigger::presets();
+    std::vector<Trigger> triggers;
+    for (const Trigger& preset : Trigger::presets()) {
+        if (preset == current || !canFire || canFire(preset)) {
+            triggers.push_back(preset);
+        }
+    }
     if (std::find(triggers.begin(), triggers.end(), current) == triggers.end()) {
         triggers.push_back(current);
     }
     std::vector<MenuItem> items;
     for (std::size_t index = 0; index < triggers.size(); ++index) {
         const Trigger& trigger = triggers[index];
-        items.push_back(MenuItem::choice("trigger." + std::to_string(index), trigger.name,
+        items.push_back(MenuItem::option("trigger." + std::to_string(index), trigger.name,
                                          trigger == current,
                                          bound([trigger](MenuBarController& self) {
                                              self.settings_.setTrigger(trigger);
@@ -196,7 +223,7 @@ std::vector<MenuItem> MenuBarController::languageItems() {
     std::string current = settings_.language();
     std::vector<MenuItem> items;
     for (const Language& language : Language::supported(platform_.speech)) {
-        items.push_back(MenuItem::choice("language." + language.id, language.name,
+        items.push_back(MenuItem::option("language." + language.id, language.name,
                                          language.id == current,
                                          bound([id = language.id](MenuBarController& self) {
                                              self.settings_.setLanguage(id);
@@ -208,12 +235,38 @@ std::vector<MenuItem> MenuBarController::languageItems() {
     return items;
 }
 
+std::vector<MenuItem> MenuBarController::microphoneItems() {
+    std::vector<AudioSource> sources = microphones ? microphones() : std::vector<AudioSource>{};
+    std::string current = settings_.microphone();
+    // A chosen input that is not there now: the default one serves.
+    bool present = std::any_of(sources.begin(), sources.end(),
+                               [&](const AudioSource& source) { return source.name == current; });
+    auto choose = [this](std::string name) {
+        return bound([name](MenuBarController& self) {
+            self.settings_.setMicrophone(name);
+            if (self.onMicrophoneChange) {
+                self.onMicrophoneChange(name);
+            }
+        });
+    };
+    std::vector<MenuItem> items;
+    items.push_back(MenuItem::option("microphone.default", "System Default", !present, choose("")));
+    if (!sources.empty()) {
+        items.push_back(MenuItem::separator("separator.microphones"));
+    }
+    for (const AudioSource& source : sources) {
+        items.push_back(MenuItem::option("microphone." + source.name, source.description,
+                                         source.name == current, choose(source.name)));
+    }
+    return items;
+}
+
 std::vector<MenuItem> MenuBarController::colorItems() {
     OrbColor current = settings_.color();
     std::vector<MenuItem> items;
     for (OrbColor color : OrbColor::presets()) {
         MenuItem item =
-            MenuItem::choice("color." + std::string(color.rawValue()), std::string(color.title()),
+            MenuItem::option("color." + std::string(color.rawValue()), std::string(color.title()),
                              color == current, bound([color](MenuBarController& self) {
                                  self.settings_.setColor(color);
                                  notify(self.onAppearanceChange);
@@ -224,7 +277,7 @@ std::vector<MenuItem> MenuBarController::colorItems() {
     items.push_back(MenuItem::separator("separator.custom"));
     OrbColor custom = OrbColor::custom;
     MenuItem item =
-        MenuItem::choice("color.custom", std::string(custom.title()), current == OrbColor::custom,
+        MenuItem::option("color.custom", std::string(custom.title()), current == OrbColor::custom,
                          bound([](MenuBarController& self) { self.openColorPanel(); }));
     item.swatch = settings_.customColor();
     items.push_back(std::move(item));

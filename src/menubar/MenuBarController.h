@@ -6,8 +6,10 @@
 
 #include "base/LifetimeToken.h"
 #include "menubar/MenuModel.h"
+#include "menubar/Problem.h"
 #include "platform/Alerts.h"
 #include "platform/AppDialogs.h"
+#include "platform/AudioCapture.h"
 #include "platform/LoginItems.h"
 #include "platform/SpeechRecognition.h"
 #include "platform/StatusItem.h"
@@ -48,6 +50,12 @@ public:
     // A motion style, a preset colour or the custom colour was chosen, or the
     // colour panel reported a change.
     std::function<void()> onAppearanceChange;
+    // A microphone was chosen; the argument is its name (empty: the system
+    // default).
+    std::function<void(const std::string& name)> onMicrophoneChange;
+    // Asked once per build: the inputs to offer in the Microphone submenu
+    // (empty: none known, only the system default is offered).
+    std::function<std::vector<AudioSource>()> microphones;
     // A shortcut was chosen from the list.
     std::function<void()> onShortcutChange;
     // "Copy Last Dictation" was chosen (nothing is written).
@@ -68,6 +76,13 @@ public:
     std::function<void()> onToggleOrb;
     // Asked once per build to title the hide/show entry.
     std::function<bool()> isOrbVisible = [] { return true; };
+    // Asked once per build: what keeps dictation from working now, shown as
+    // the header line (empty or none: the usual header).
+    std::function<std::optional<Problem>()> problem;
+    // Asked for every preset shortcut while the menu is built: whether it can
+    // fire on this desktop. Presets that cannot are not offered (the current
+    // shortcut is always listed). Empty: every preset can.
+    std::function<bool(const Trigger& trigger)> canFire;
     // Source of the update offer and target of the update commands; not
     // owned. Looked up again whenever an entry needs it.
     std::weak_ptr<UpdateChecker> updates;
@@ -80,6 +95,8 @@ public:
 
     // The icon's filled form while dictation listens.
     void setListening(bool listening);
+    // The icon's warning form while `warning` (the tool tip) is not empty.
+    void setWarning(const std::string& warning);
 
     // Builds the menu again from the current state and hands it to the status
     // item. Runs before every opening and after every chosen entry by itself;
@@ -110,6 +127,7 @@ private:
     std::function<void()> bound(std::function<void(MenuBarController&)> action) const;
     std::vector<MenuItem> shortcutItems();
     std::vector<MenuItem> languageItems();
+    std::vector<MenuItem> microphoneItems();
     std::vector<MenuItem> colorItems();
 
     Settings& settings_;

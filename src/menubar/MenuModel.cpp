@@ -22,6 +22,13 @@ MenuItem MenuItem::choice(std::string id, std::string title, bool marked,
     return item;
 }
 
+MenuItem MenuItem::option(std::string id, std::string title, bool marked,
+                          std::function<void()> handler) {
+    MenuItem item = choice(std::move(id), std::move(title), marked, std::move(handler));
+    item.exclusive = true;
+    return item;
+}
+
 MenuItem MenuItem::label(std::string id, std::string title) {
     MenuItem item;
     item.id = std::move(id);

@@ -36,6 +36,9 @@ struct MenuItem {
     // `marked`. Commands are not checkable and never marked.
     bool checkable = false;
     bool marked = false;
+    // One of a set of choices of which exactly one holds (a radio item);
+    // a plain checkable item is a switch.
+    bool exclusive = false;
     // A small round sample of this colour beside the title.
     std::optional<Color> swatch;
     // The entries of a submenu, in order.
@@ -47,6 +50,10 @@ struct MenuItem {
                            std::string keyEquivalent = {});
     // A choice of a list or a switch, with its check mark.
     static MenuItem choice(std::string id, std::string title, bool marked,
+                           std::function<void()> handler);
+    // One of several exclusive choices of a list, marked when it is the one
+    // in effect.
+    static MenuItem option(std::string id, std::string title, bool marked,
                            std::function<void()> handler);
     // An entry that only shows its title and cannot be chosen.
     static MenuItem label(std::string id, std::string title);

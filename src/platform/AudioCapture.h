@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace murmel {
 
@@ -54,6 +55,14 @@ public:
     virtual void stop() = 0;
 };
 
+// An input the sound server offers to record from.
+struct AudioSource {
+    std::string name;         // the server's name for it; what the settings keep
+    std::string description;  // what the user reads, such as "Built-in Microphone"
+
+    bool operator==(const AudioSource&) const = default;
+};
+
 // Makes captures and answers the access question of the platform.
 class AudioInput {
 public:
@@ -61,6 +70,16 @@ public:
     virtual std::unique_ptr<AudioCapture> makeCapture() = 0;
     // Asks for access to the microphone; the answer comes on any thread.
     virtual void requestAccess(std::function<void(bool granted)> onAnswer) = 0;
+
+    // Asks which inputs there are now, without waiting: `onList` is called
+    // once, on any thread, with the inputs in the server's order (empty when
+    // the server has none or cannot be reached).
+    virtual void listSources(std::function<void(std::vector<AudioSource> sources)> onList) {
+        onList({});
+    }
+    // Captures made from now on record from the input named `name`, or from
+    // the server's default input when `name` is empty or no longer there.
+    virtual void useSource(const std::string& /*name*/) {}
 };
 
 }  // namespace murmel

@@ -66,6 +66,10 @@ public:
     // empty function removes it. Keyboards whose key-down monitor reports
     // Escape (and those that cannot bind it) ignore this.
     virtual void setEscapeHandler(std::function<void()> onEscape) { (void)onEscape; }
+
+    // Whether the modifier monitor can see the modifier key `keyCode` go down
+    // and up on this desktop (some keys, such as Fn, never reach it).
+    virtual bool canSeeModifier(std::uint16_t /*keyCode*/) const { return true; }
 };
 
 }  // namespace murmel

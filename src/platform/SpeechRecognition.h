@@ -63,6 +63,11 @@ public:
 
     virtual ~SpeechRecognizer() = default;
     virtual bool isAvailable() const = 0;
+    // Calls `onLoaded` once, on any thread, with isAvailable() once the model
+    // has loaded or failed to load; at once when that is known already.
+    virtual void whenLoaded(std::function<void(bool available)> onLoaded) {
+        onLoaded(isAvailable());
+    }
     virtual std::string localeIdentifier() const = 0;
     virtual std::shared_ptr<RecognitionRequest> makeRequest() = 0;
     virtual std::unique_ptr<RecognitionTask> startTask(std::shared_ptr<RecognitionRequest> request,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "menubar/MenuModel.h"
 
@@ -19,6 +20,10 @@ public:
 
     // The icon: its filled form while dictation listens, the outline otherwise.
     virtual void setListening(bool listening) = 0;
+
+    // The icon's warning form, with `warning` as its tool tip, while something
+    // keeps dictation from working; empty: none. Listening shows over it.
+    virtual void setWarning(const std::string& /*warning*/) {}
 
     // Asked for a fresh menu (setMenu) before the menu opens and after every
     // chosen entry has run its handler. Skipped when empty.

@@ -1,6 +1,7 @@
 #include "settings/Language.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -40,6 +41,57 @@ std::vector<Language> Language::supported(const SpeechRecognition& recognition) 
         }
     }
     return result;
+}
+
+namespace {
+
+// The entry of `languages` that fits `preferred` (such as "de-DE" or "de"):
+// the same identifier, else the first of the same language code.
+std::optional<std::string> bestFit(const std::string& preferred,
+                                   const std::vector<Language>& languages) {
+    if (std::any_of(languages.begin(), languages.end(),
+                    [&](const Language& language) { return language.id == preferred; })) {
+        return preferred;
+    }
+    // The first non-empty piece before a "-" is the language code.
+    const std::size_t start = preferred.find_first_not_of('-');
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string prefix = preferred.substr(start, preferred.find('-', start) - start) + "-";
+    for (const Language& language : languages) {
+        if (language.id.starts_with(prefix)) {
+            return language.id;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string Language::systemDefault(const std::vector<std::string>& preferredLanguages,
+                                    const std::vector<Language>& available) {
+    if (available.empty()) {
+        return systemDefault(preferredLanguages);
+    }
+    for (const std::string& preferred : preferredLanguages) {
+        if (auto fit = bestFit(preferred, available)) {
+            return *fit;
+        }
+    }
+    if (auto fallback = bestFit(std::string(kFallback), available); fallback == kFallback) {
+        return *fallback;
+    }
+    return available.front().id;
+}
+
+std::string Language::nameOf(const std::string& id) {
+    for (const Language& language : all()) {
+        if (language.id == id) {
+            return language.name;
+        }
+    }
+    return id;
 }
 
 std::string Language::systemDefault(const std::vector<std::string>& preferredLanguages) {

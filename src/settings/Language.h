@@ -27,6 +27,17 @@ struct Language {
     // language; "en-US" when nothing fits. Not checked against supported().
     static std::string systemDefault(const std::vector<std::string>& preferredLanguages);
     static std::string systemDefault(const LocaleEnvironment& environment);
+
+    // The same choice made among `available` only (entries of all()): the
+    // first preferred language that one of them fits; else "en-US" when it is
+    // available, else the first of them. A language without a model is no
+    // default. With nothing available, systemDefault(preferredLanguages).
+    static std::string systemDefault(const std::vector<std::string>& preferredLanguages,
+                                     const std::vector<Language>& available);
+
+    // The name of the entry of all() with identifier `id`; `id` itself when
+    // there is none.
+    static std::string nameOf(const std::string& id);
 };
 
 }  // namespace murmel

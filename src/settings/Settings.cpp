@@ -21,6 +21,8 @@ const std::string kSounds = "sounds";
 const std::string kTrigger = "trigger";
 const std::string kAutomaticPunctuation = "automaticPunctuation";
 const std::string kTerminalApplications = "terminalApplications";
+const std::string kMicrophone = "microphone";
+const std::string kWelcomed = "welcomed";
 
 bool isApplicationNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -37,8 +39,9 @@ std::optional<T> valueOf(const std::optional<PreferenceValue>& value) {
 
 }  // namespace
 
-Settings::Settings(PreferencesStore& defaults, LocaleEnvironment locale)
-    : defaults_(defaults), locale_(std::move(locale)) {}
+Settings::Settings(PreferencesStore& defaults, LocaleEnvironment locale,
+                   const SpeechRecognition* speech)
+    : defaults_(defaults), locale_(std::move(locale)), speech_(speech) {}
 
 std::optional<std::string> Settings::text(const std::string& key) const {
     return valueOf<std::string>(defaults_.value(key));
@@ -48,11 +51,34 @@ std::string Settings::language() const {
     if (auto stored = text(kLanguage)) {
         return *stored;
     }
+    if (speech_ != nullptr) {
+        return Language::systemDefault(locale_.preferredLanguages(), Language::supported(*speech_));
+    }
     return Language::systemDefault(locale_);
 }
 
 void Settings::setLanguage(const std::string& language) {
     defaults_.setValue(kLanguage, language);
+}
+
+std::string Settings::microphone() const {
+    return text(kMicrophone).value_or("");
+}
+
+void Settings::setMicrophone(const std::string& name) {
+    if (name.empty()) {
+        defaults_.removeValue(kMicrophone);
+    } else {
+        defaults_.setValue(kMicrophone, name);
+    }
+}
+
+bool Settings::hasWelcomed() const {
+    return valueOf<bool>(defaults_.value(kWelcomed)).value_or(false);
+}
+
+void Settings::setWelcomed() {
+    defaults_.setValue(kWelcomed, true);
 }
 
 Corner Settings::corner() const {

@@ -16,6 +16,8 @@
 
 namespace murmel {
 
+class SpeechRecognition;
+
 // The user's choices, typed, over the preferences store. Nothing is cached:
 // every read asks the store and every write goes straight to it, so all users
 // of one store see the same values. A missing or unreadable value reads as its
@@ -24,16 +26,29 @@ namespace murmel {
 class Settings {
 public:
     // `defaults` must outlive the settings. `locale` names the user's languages,
-    // from which the default recognition language is chosen.
+    // from which the default recognition language is chosen; with `speech`
+    // (which must outlive the settings too), only among the installed ones.
     explicit Settings(PreferencesStore& defaults,
-                      LocaleEnvironment locale = LocaleEnvironment::fromProcess());
+                      LocaleEnvironment locale = LocaleEnvironment::fromProcess(),
+                      const SpeechRecognition* speech = nullptr);
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
     // "language": a recognition language identifier such as "en-US", returned
-    // as stored; Language::systemDefault when absent.
+    // as stored; when absent, Language::systemDefault among the installed
+    // languages (see the constructor).
     std::string language() const;
     void setLanguage(const std::string& language);
+
+    // "microphone": the name of the input to record from; empty (also when
+    // absent): the system's default input.
+    std::string microphone() const;
+    void setMicrophone(const std::string& name);
+
+    // "welcomed": a boolean, true once the first-run hint was shown; false
+    // when absent.
+    bool hasWelcomed() const;
+    void setWelcomed();
 
     // "corner", "size", "motion", "color": the option's raw value; a stored
     // title is read too. Defaults bottomRight, medium, balanced, pink.
@@ -94,6 +109,7 @@ private:
 
     PreferencesStore& defaults_;
     LocaleEnvironment locale_;
+    const SpeechRecognition* speech_;
 };
 
 }  // namespace murmel

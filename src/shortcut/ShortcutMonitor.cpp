@@ -45,11 +45,19 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
         hotKey_ = false;
     }
     pressedAt_.reset();
+    refusal_.reset();
     trigger_ = std::move(trigger);
+    if (!trigger_) {
+        return;
+    }
     // A lone modifier key is watched through the global monitors; a keyboard
     // without them (a desktop that reports the shortcut alone) takes it as a
     // hot key like a combo.
-    if (!trigger_ || (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_))) {
+    if (trigger_->modifierOnly && (monitoring_ || !handlesHotKeys_)) {
+        if (!canSee(*trigger_)) {
+            refusal_ = HotKeyStatus{HotKeyStatus::Result::unsupportedKey, 0};
+            Log::error("shortcut " + trigger_->name + " cannot be seen on this desktop");
+        }
         return;
     }
     HotKeyStatus status = keyboard_.registerHotKey(
@@ -62,6 +70,7 @@ void ShortcutMonitor::use(std::optional<Trigger> trigger) {
         }));
     if (!status.ok()) {
         Log::error("could not register shortcut " + trigger_->name + ": " + status.text());
+        refusal_ = status;
         return;
     }
     hotKey_ = true;
@@ -88,6 +97,10 @@ void ShortcutMonitor::setDictating(bool dictating) {
     keyboard_.setEscapeHandler(
         dictating ? lifetime_.guard([](ShortcutMonitor& self) { self.keyDown(VirtualKey::escape); })
                   : std::function<void()>());
+}
+
+bool ShortcutMonitor::canSee(const Trigger& trigger) const {
+    return !trigger.modifierOnly || keyboard_.canSeeModifier(trigger.keyCode);
 }
 
 void ShortcutMonitor::perform(ShortcutCommand command) {

@@ -57,6 +57,12 @@ public:
     void perform(ShortcutCommand command);
 
     const std::optional<Trigger>& trigger() const { return trigger_; }
+    // Why the trigger of the last `use` cannot fire (another application holds
+    // the combo, the key never reaches us, …); none when it can.
+    const std::optional<HotKeyStatus>& refusal() const { return refusal_; }
+    // Whether a lone-modifier trigger's key can be seen on this desktop; a
+    // combo or function key is only known once registered.
+    bool canSee(const Trigger& trigger) const;
     bool isPressed() const { return pressedAt_.has_value(); }
     bool hasHotKey() const { return hotKey_; }
     // Whether a lone-modifier trigger serving as a modifier is seen: not when
@@ -75,6 +81,7 @@ private:
     GlobalKeyboard& keyboard_;
     const Clock& clock_;
     std::optional<Trigger> trigger_;
+    std::optional<HotKeyStatus> refusal_;
     std::optional<double> pressedAt_;  // monotonic seconds, set exactly while the trigger is down
     bool usedAsShortcut_ = false;
     bool monitoring_ = false;      // the global monitors run

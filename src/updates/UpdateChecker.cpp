@@ -79,7 +79,14 @@ void UpdateChecker::checkIfDue() {
 
 void UpdateChecker::check(bool userInitiated) {
     if (!feedUrl_) {
-        finishCheck(std::nullopt, std::string("no update feed configured"), userInitiated);
+        Log::error("update check failed: no update feed configured");
+        if (userInitiated) {
+            // Trying again would not help.
+            showAlert({"Updates are not checked in this build",
+                       "This build of Murmel has no update feed. Updates come with the package "
+                       "or the source it was built from.",
+                       {}});
+        }
         return;
     }
     platform_.http.get(

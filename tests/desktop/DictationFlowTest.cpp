@@ -205,7 +205,7 @@ TEST_F(DictationFlowTest, ComboTriggerWorksTheSameWay) {
     expectHeard(murmel, speech, 5s);
 }
 
-TEST_F(DictationFlowTest, ComboHeldByAnotherClientIsLogged) {
+TEST_F(DictationFlowTest, ComboHeldByAnotherClientIsLoggedAndToldByName) {
     // Another application holds Ctrl+Alt+Space (with and without NumLock).
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
@@ -221,6 +221,9 @@ TEST_F(DictationFlowTest, ComboHeldByAnotherClientIsLogged) {
     {
         MurmelUnderTest murmel(settingsWithTrigger(kCtrlAltSpace));
         EXPECT_TRUE(murmel.waitForLog("could not register shortcut Ctrl+Alt+Space: 10", 3s))
+            << murmel.logText();
+        // The user is told which shortcut, without the status number.
+        EXPECT_TRUE(murmel.waitForLog("warning: Shortcut Ctrl+Alt+Space is taken\n", 3s))
             << murmel.logText();
         EXPECT_TRUE(murmel.murmel().isRunning());
     }

@@ -167,8 +167,9 @@ TEST_F(MenuDesktopTest, MenuShowsTheModelsTitlesMarksSubmenusAndKeys) {
     EXPECT_THAT(
         titles(qmenu()),
         ElementsAre("Tap Right Super to dictate \u00B7 hold to push-to-talk", "---", "Shortcut",
-                    "Language", "Size", "Position", "Motion", "Color", "---", "Automatic Punctuation", "Play Sounds",
-                    "Launch at Login", "Check for Updates Automatically", "---", "Hide Murmel",
+                    "Language", "Microphone", "Size", "Position", "Motion", "Color", "---",
+                    "Automatic Punctuation", "Play Sounds", "Launch at Login",
+                    "Check for Updates Automatically", "---", "Hide Murmel",
                     "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
     EXPECT_FALSE(qmenu().actions().front()->isEnabled());
 
@@ -183,18 +184,19 @@ TEST_F(MenuDesktopTest, MenuShowsTheModelsTitlesMarksSubmenusAndKeys) {
         std::vector<std::string> path;
         bool checkable;
         bool checked;
+        bool exclusive = false;  // a radio item
     };
     const std::vector<Mark> marks{
-        {{"Shortcut", "Right Super"}, true, true},
-        {{"Shortcut", "Fn"}, true, false},
+        {{"Shortcut", "Right Super"}, true, true, true},
+        {{"Shortcut", "Fn"}, true, false, true},
         {{"Shortcut", "Record Shortcut\u2026"}, false, false},
-        {{"Language", "English (US)"}, true, true},
-        {{"Size", "Medium"}, true, true},
-        {{"Position", "Bottom Right"}, true, true},
-        {{"Motion", "Lively"}, true, false},
-        {{"Color", "Pink"}, true, true},
-        {{"Color", "Custom\u2026"}, true, false},
-        {{"Automatic Punctuation"}, true, true},
+        {{"Language", "English (US)"}, true, true, true},
+        {{"Size", "Medium"}, true, true, true},
+        {{"Position", "Bottom Right"}, true, true, true},
+        {{"Motion", "Lively"}, true, false, true},
+        {{"Color", "Pink"}, true, true, true},
+        {{"Color", "Custom\u2026"}, true, false, true},
+        {{"Automatic Punctuation"}, true, true, false},
         {{"Play Sounds"}, true, false},
         {{"Launch at Login"}, true, false},
         {{"Check for Updates Automatically"}, true, true},
@@ -206,6 +208,7 @@ TEST_F(MenuDesktopTest, MenuShowsTheModelsTitlesMarksSubmenusAndKeys) {
         ASSERT_NE(action, nullptr) << mark.path.back();
         EXPECT_EQ(action->isCheckable(), mark.checkable) << mark.path.back();
         EXPECT_EQ(action->isChecked(), mark.checked) << mark.path.back();
+        EXPECT_EQ(action->actionGroup() != nullptr, mark.exclusive) << mark.path.back();
     }
 
     std::map<std::string, QAction*> all;
@@ -349,9 +352,9 @@ TEST_F(MenuDesktopTest, ColorPanelReportsEveryColorWhileDragging) {
     std::string last = settings_.customColor().hexString();
     EXPECT_EQ(panel->currentColor().name(QColor::HexRgb).toUpper().toStdString(), last);
     EXPECT_EQ(settings_.color(), OrbColor::custom);
-    // The menu already shows the new colour's swatch.
+    // The menu already shows the new colour's swatch, ticked as the current one.
     EXPECT_EQ(find(qmenu(), {"Color", "Custom\u2026"})->property("murmelSwatch").toString(),
-              QString::fromStdString(last));
+              QString::fromStdString(last) + "+");
 
     // Opened again: the stored colour, and showing it is no change.
     int changes = appearanceChanges_;
@@ -447,26 +450,39 @@ Contrast contrastOf(const QImage& icon) {
     return contrast;
 }
 
-TEST_F(MenuDesktopTest, TrayIconReadsOnLightAndDarkPanelsAndChangesWhileListening) {
+// Pixels that differ clearly between two forms on a mid-grey panel.
+int differentPixels(const QImage& first, const QImage& second) {
+    QImage a = over(first, QColor(128, 128, 128));
+    QImage b = over(second, QColor(128, 128, 128));
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            different += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60 ? 1 : 0;
+        }
+    }
+    return different;
+}
+
+TEST_F(MenuDesktopTest, TrayIconReadsOnLightAndDarkPanelsInEachOfItsForms) {
+    using TrayIcon::State;
     for (int size : {16, 22, 32}) {
-        QImage idle = TrayIcon::render(size, false);
-        QImage listening = TrayIcon::render(size, true);
+        QImage idle = TrayIcon::render(size, State::idle);
+        QImage listening = TrayIcon::render(size, State::listening);
+        QImage warning = TrayIcon::render(size, State::warning);
         int area = size * size;
-        for (const QImage& form : {idle, listening}) {
+        for (const QImage& form : {idle, listening, warning}) {
             Contrast contrast = contrastOf(form);
             EXPECT_GT(contrast.darkOnWhite, area / 16) << size;
             EXPECT_GT(contrast.lightOnBlack, area / 8) << size;
-        }
-        // The two forms tell apart at a glance on a mid-grey panel.
-        QImage a = over(idle, QColor(128, 128, 128));
-        QImage b = over(listening, QColor(128, 128, 128));
-        int different = 0;
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                different += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60 ? 1 : 0;
+            // No tile: the corners stay transparent.
+            for (QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1)}) {
+                EXPECT_EQ(qAlpha(form.pixel(corner)), 0) << size;
             }
         }
-        EXPECT_GT(different, area / 6) << size;
+        // The forms tell apart at a glance.
+        EXPECT_GT(differentPixels(idle, listening), area / 6) << size;
+        EXPECT_GT(differentPixels(idle, warning), area / 10) << size;
+        EXPECT_GT(differentPixels(listening, warning), area / 6) << size;
     }
 
     QIcon before = statusItem_.trayIcon().icon();
@@ -476,6 +492,20 @@ TEST_F(MenuDesktopTest, TrayIconReadsOnLightAndDarkPanelsAndChangesWhileListenin
     EXPECT_NE(statusItem_.trayIcon().icon().cacheKey(), before.cacheKey());
     menu_->setListening(false);
     EXPECT_EQ(statusItem_.trayIcon().icon().cacheKey(), before.cacheKey());
+
+    // A warning changes the icon and says itself in the tool tip; listening
+    // shows over it.
+    menu_->setWarning("Murmel found no microphone.");
+    QIcon warned = statusItem_.trayIcon().icon();
+    EXPECT_NE(warned.cacheKey(), before.cacheKey());
+    EXPECT_EQ(statusItem_.trayIcon().toolTip(), "Murmel: Murmel found no microphone.");
+    menu_->setListening(true);
+    EXPECT_NE(statusItem_.trayIcon().icon().cacheKey(), warned.cacheKey());
+    menu_->setListening(false);
+    EXPECT_EQ(statusItem_.trayIcon().icon().cacheKey(), warned.cacheKey());
+    menu_->setWarning("");
+    EXPECT_EQ(statusItem_.trayIcon().icon().cacheKey(), before.cacheKey());
+    EXPECT_EQ(statusItem_.trayIcon().toolTip(), "Murmel");
 }
 
 std::vector<std::string> qtMessages;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "desktop/support/DesktopHarness.h"
+#include "menubar/Problem.h"
 #include "platform/pulse/PulseAudioCapture.h"
 
 namespace murmel {
@@ -306,12 +307,12 @@ protected:
     }
 
     // The user is told, once, and the notification offers nothing to open.
-    void expectToldOnce(const QString& body) {
+    void expectToldOnce(const QString& summary, const QString& body) {
         ASSERT_TRUE(waitUntil([&] { return !notifications.notifications.empty(); }, 10s));
         pump(200ms);
         ASSERT_EQ(notifications.notifications.size(), 1u);
         const auto& told = notifications.notifications[0];
-        EXPECT_EQ(told.summary, "Dictation stopped");
+        EXPECT_EQ(told.summary, summary);
         EXPECT_EQ(told.body, body);
         EXPECT_TRUE(told.actions.isEmpty());
         notifications.notifications.clear();
@@ -320,7 +321,8 @@ protected:
     // The source is lost in the middle of a sentence while the user holds the
     // shortcut. The dictation ends and says so; a tap while there is no
     // source starts a new one (so the first had ended), which ends at once and
-    // says so; once the source is back, dictation works as before. A held key
+    // says there is no microphone; once the source is back, dictation works as
+    // before and nothing more is said. A held key
     // keeps a busy machine's slow recogniser from ending the dictation by
     // quiet before the loss. Which words are inserted after a loss, and what
     // a tap does with the level, are the unit tests' (the recogniser's final
@@ -337,14 +339,16 @@ protected:
         lose();
 
         ASSERT_TRUE(murmel.waitForLog("microphone lost: ", 10s)) << murmel.logText();
-        expectToldOnce("The microphone went away. Words heard before that are inserted.");
+        expectToldOnce("Dictation stopped",
+                       "The microphone went away. Words heard before that are inserted.");
         speaker.reset();
         keys.release(desktop::keycode::rightSuper);
         pump(300ms);
 
         keys.tap(desktop::keycode::rightSuper);
         ASSERT_TRUE(murmel.waitForLog("no audio input device", 10s)) << murmel.logText();
-        expectToldOnce("No microphone was found.");
+        // No source at all: a condition that lasts, told once until it is gone.
+        expectToldOnce("No microphone", QString::fromStdString(Problem::noMicrophone().message));
 
         restore();
         const std::string before = murmel.receivedText();

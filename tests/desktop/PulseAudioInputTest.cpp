@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,12 +34,13 @@ using Clock = std::chrono::steady_clock;
 // its own; the destructor waits until it has been played.
 class Tone {
 public:
-    Tone(float rms, double seconds) {
-        player_ = std::thread([rms, seconds] {
-            FILE* pacat = ::popen(
+    Tone(float rms, double seconds, std::string sink = "murmel_speaker") {
+        player_ = std::thread([rms, seconds, sink] {
+            std::string command =
                 "pacat --playback --raw --format=float32le --rate=16000 --channels=1 "
-                "--device=murmel_speaker --latency-msec=40",
-                "w");
+                "--device=" +
+                sink + " --latency-msec=40";
+            FILE* pacat = ::popen(command.c_str(), "w");
             if (pacat == nullptr) {
                 return;
             }
@@ -224,6 +226,83 @@ TEST(PulseAudioInputTest, NoServerMeansNoDevice) {
         EXPECT_FALSE(mic.isCapturing());
     }
     ::setenv("PULSE_SERVER", server.c_str(), 1);
+}
+
+// The sources a listing of `input` answers with.
+std::vector<AudioSource> listed(PulseAudioInput& input) {
+    std::mutex mutex;
+    std::optional<std::vector<AudioSource>> answer;
+    input.listSources([&](std::vector<AudioSource> sources) {
+        std::lock_guard lock(mutex);
+        answer = std::move(sources);
+    });
+    waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return answer.has_value();
+        },
+        5000ms);
+    std::lock_guard lock(mutex);
+    return answer.value_or(std::vector<AudioSource>{});
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// The loudest level a capture of `input` hears while a tone plays into `sink`.
+float loudestHeard(PulseAudioInput& input, const std::string& sink, Recording& recording) {
+    auto capture = input.makeCapture();
+    if (!capture->start(recording.tap(), recording.onFailure()).ok() ||
+        !waitFor([&] { return recording.buffers() >= 3; }, 5000ms)) {
+        return -1;
+    }
+    std::size_t before = recording.buffers();
+    { Tone tone(0.1f, 0.8, sink); }
+    waitFor([&] { return recording.buffers() >= before + 12; }, 3000ms);
+    capture->stop();
+    return recording.loudestSince(before);
+}
+
+TEST(PulseAudioInputTest, ListsTheSourcesAndRecordsFromTheChosenOneWhileItIsThere) {
+    std::string module =
+        run("pactl load-module module-null-sink sink_name=murmel_second rate=16000 channels=1 "
+            "sink_properties=device.description=Second");
+    ASSERT_FALSE(module.empty()) << "could not add a second sink";
+    PulseAudioInput input;
+    std::vector<AudioSource> sources = listed(input);
+    EXPECT_THAT(sources,
+                ::testing::Contains(AudioSource{"murmel_second.monitor", "Monitor of Second"}));
+    EXPECT_THAT(sources, ::testing::Contains(
+                             ::testing::Field(&AudioSource::name, "murmel_speaker.monitor")));
+
+    // The chosen source hears its own sink, not the default one.
+    input.useSource("murmel_second.monitor");
+    {
+        Recording recording;
+        EXPECT_LT(loudestHeard(input, "murmel_speaker", recording), 0.2f);
+        EXPECT_THAT(recording.failures(), ::testing::IsEmpty());
+    }
+    {
+        Recording recording;
+        EXPECT_GT(loudestHeard(input, "murmel_second", recording), 0.5f);
+    }
+
+    // Gone: it is no longer listed, and captures record from the default.
+    run("pactl unload-module " + module);
+    EXPECT_THAT(listed(input), ::testing::Not(::testing::Contains(
+                                   ::testing::Field(&AudioSource::name, "murmel_second.monitor"))));
+    Recording recording;
+    EXPECT_GT(loudestHeard(input, "murmel_speaker", recording), 0.5f);
+    EXPECT_THAT(recording.failures(), ::testing::IsEmpty());
 }
 
 TEST(PulseAudioInputTest, MicrophoneFeedsTheRequestAndFollowsTheVoiceLevel) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -199,6 +201,31 @@ TEST(StreamingRecognizerTest, AModelThatDoesNotLoadFailsEveryRecognition) {
     request->endAudio();
     EXPECT_FALSE(results.waitForFinal());
     EXPECT_FALSE(recognizer.isAvailable());
+}
+
+TEST(StreamingRecognizerTest, WhenLoadedAnswersOnceTheModelHasLoadedOrFailed) {
+    for (bool loads : {true, false}) {
+        SCOPED_TRACE(loads);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        StreamingRecognizer recognizer("xx-TEST", [released, loads] {
+            released.wait();  // the model takes its time
+            return loads ? std::unique_ptr<SpeechDecoder>(std::make_unique<WordPerLoudRun>())
+                         : std::unique_ptr<SpeechDecoder>();
+        });
+        std::promise<bool> early;
+        recognizer.whenLoaded([&early](bool available) { early.set_value(available); });
+        auto answer = early.get_future();
+        EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+            << "no answer while loading";
+        release.set_value();
+        EXPECT_EQ(answer.get(), loads);
+
+        // Asked afterwards: at once, on the calling thread.
+        std::optional<bool> late;
+        recognizer.whenLoaded([&late](bool available) { late = available; });
+        EXPECT_EQ(late, loads);
+    }
 }
 
 }  // namespace

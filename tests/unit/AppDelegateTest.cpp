@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 #include "support/FakePlatform.h"
+#include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace murmel {
@@ -59,13 +61,45 @@ protected:
     }
 };
 
-TEST_F(AppDelegateTest, LaunchArmsTheStoredShortcutWithoutWritingSettings) {
+TEST_F(AppDelegateTest, LaunchArmsTheStoredShortcutWritingOnlyThatTheUserWasWelcomed) {
     launch();
     EXPECT_TRUE(keyboard.isMonitoring());
     ASSERT_TRUE(app->shortcut().trigger().has_value());
     EXPECT_EQ(app->shortcut().trigger()->keyCode, kRightCommand);
     EXPECT_FALSE(app->dictation().isListening());
-    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(store.value("welcomed"), PreferenceValue(true));
+}
+
+TEST_F(AppDelegateTest, TheFirstStartShowsWhichKeyToPressBesideTheOrbOnce) {
+    launch();
+    EXPECT_TRUE(captionSurface.panel().isVisible());
+    std::string hint = captionSurface.text();
+    std::replace(hint.begin(), hint.end(), '\n', ' ');
+    EXPECT_EQ(hint,
+              "Tap Right Super to dictate, and again to stop. Hold Right Super to talk while "
+              "it is held.");
+    EXPECT_THAT(notifications.posted(), IsEmpty());
+    loop.advance(AppDelegate::kWelcomeDuration + 1s);
+    EXPECT_FALSE(captionSurface.panel().isVisible());
+
+    // A press meanwhile replaces the hint with the dictation's caption.
+    app.reset();
+    store.removeValue("welcomed");
+    launch();
+    pressShortcut();
+    EXPECT_EQ(captionSurface.text(), "Listening\u2026");
+    loop.advance(AppDelegate::kWelcomeDuration + 1s);
+    EXPECT_TRUE(captionSurface.panel().isVisible()) << "the dictation's caption stays";
+
+    // The next start says nothing.
+    releaseShortcut(1s);
+    loop.advance(1s);
+    ASSERT_FALSE(captionSurface.panel().isVisible());
+    app.reset();
+    launch();
+    loop.advance(1s);
+    EXPECT_FALSE(captionSurface.panel().isVisible());
 }
 
 TEST_F(AppDelegateTest, HoldIsPushToTalk) {
@@ -98,8 +132,7 @@ TEST_F(AppDelegateTest, EachDictationFollowsTheSettingsOfItsTime) {
         recognition()->emitFinal("hello world");
         loop.runPending();
         EXPECT_EQ(pasted(), changed ? "Hello world" : "Hello world.");
-        EXPECT_EQ(keys.chords().back(),
-                  changed ? PasteChord::controlShiftV : PasteChord::controlV);
+        EXPECT_EQ(keys.chords().back(), changed ? PasteChord::controlShiftV : PasteChord::controlV);
         loop.advance(TextInserter::kReadLimit);
     }
 }
@@ -253,24 +286,46 @@ TEST_F(AppDelegateTest, ALostMicrophoneEndsATapInsertsTheWordsAndTellsTheUser) {
     pasteboard.serve();  // the application in front reads it
     loop.advance(1s);
 
-    // A microphone that is not there at the next press is named as such.
+    // A microphone that is not there at the next press is named as such,
+    // beside the orb and, once, in a notification.
     pressShortcut();
     ASSERT_TRUE(audio.failFromThread({CaptureFailure::Kind::noDevice, "Connection refused"}));
     loop.runPending();
     releaseShortcut(0.1s);
     EXPECT_FALSE(app->dictation().isListening());
     ASSERT_EQ(notifications.posted().size(), 2u);
-    EXPECT_EQ(notifications.posted()[1].identifier, "microphone");
-    EXPECT_EQ(notifications.posted()[1].body, "No microphone was found.");
+    EXPECT_EQ(notifications.posted()[1].identifier, "murmel.problem.microphone");
+    EXPECT_EQ(notifications.posted()[1].title, "No microphone");
+    EXPECT_TRUE(captionSurface.panel().isVisible());
+    EXPECT_EQ(captionSurface.text().find("found no microphone") != std::string::npos, true)
+        << captionSurface.text();
+    EXPECT_THAT(statusItem.warning(), ::testing::HasSubstr("no microphone"));
+    EXPECT_EQ(statusItem.menu().front().title, "\u26A0\uFE0E No microphone found: plug one in");
+    loop.advance(AppDelegate::kOrbMessageDuration + 1s);
+    EXPECT_FALSE(captionSurface.panel().isVisible());
+
+    // Still none at the next press: said beside the orb again, not notified.
+    pressShortcut();
+    ASSERT_TRUE(audio.failFromThread({CaptureFailure::Kind::noDevice, "Connection refused"}));
+    loop.runPending();
+    releaseShortcut(0.1s);
+    EXPECT_TRUE(captionSurface.panel().isVisible());
+    EXPECT_EQ(notifications.posted().size(), 2u);
+    loop.advance(AppDelegate::kOrbMessageDuration + 1s);
 
     // And with a microphone back, the next dictation works.
     pressShortcut();
     EXPECT_TRUE(app->dictation().isListening());
     EXPECT_TRUE(audio.isCapturing());
+    audio.pushFromThread(loud, 1);
     recognition()->emitFinal("working again");
     loop.runPending();
     releaseShortcut(1s);
     EXPECT_EQ(pasted(), "Working again.");
+    // The microphone was heard: the warning is gone.
+    EXPECT_EQ(statusItem.warning(), "");
+    EXPECT_EQ(statusItem.menu().front().title,
+              "Tap Right Super to dictate \u00B7 hold to push-to-talk");
 }
 
 TEST_F(AppDelegateTest, WithoutAccessibilityTheTextStaysOnTheClipboard) {
@@ -302,7 +357,8 @@ TEST_F(AppDelegateTest, ClosedDoorsAreToldAndTheMenuCancels) {
     doors.closed(DesktopDoors::Door::shortcut, "no portal");
     ASSERT_EQ(notifications.posted().size(), 1u);
     EXPECT_EQ(notifications.posted()[0].identifier, DesktopDoors::kShortcutNotice);
-    const MenuItem* note = statusItem.find({"No shortcut: bind \"murmel --toggle\" in keyboard settings"});
+    const MenuItem* note =
+        statusItem.find({"No shortcut: bind \"murmel --toggle\" in keyboard settings"});
     EXPECT_NE(note, nullptr);
 
     pressShortcut();
@@ -354,7 +410,7 @@ TEST_F(AppDelegateTest, DictationThatWasNotPastedIsAnnouncedAndOfferedInTheMenu)
         EXPECT_EQ(notifications.posted()[0].title, "Dictation not pasted");
         EXPECT_EQ(notifications.posted()[0].body, c.body);
         EXPECT_EQ(pasteboard.text(), c.modifierHeld ? "Lost words." : "user text");
-        EXPECT_EQ(store.size(), 0u) << "the words must not be stored";
+        EXPECT_EQ(store.size(), 1u) << "the words must not be stored";
 
         pasteboard.copy({{{"text/plain", "copied later"}}});
         ASSERT_TRUE(statusItem.choose({"Copy Last Dictation"}));
@@ -536,6 +592,215 @@ TEST_F(AppDelegateTest, AbandonedRecordingKeepsTheShortcut) {
     ASSERT_TRUE(app->shortcut().trigger().has_value());
     EXPECT_EQ(app->shortcut().trigger()->keyCode, kRightCommand);
     EXPECT_FALSE(store.contains("trigger"));
+}
+
+const Trigger kCtrlAltSpace(49, 0x40000 | 0x80000, false, "Ctrl+Alt+Space");
+
+TEST_F(AppDelegateTest, ATakenShortcutIsNamedWithAWayToChangeItUntilItIsChanged) {
+    store.setValue("trigger", [] {
+        std::string json = *kCtrlAltSpace.toJson();
+        return Bytes(json.begin(), json.end());
+    }());
+    keyboard.setRegistrationStatus({HotKeyStatus::Result::taken, 10});
+    test::LogCapture log;
+    launch();
+
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    const auto& told = notifications.posted()[0];
+    EXPECT_EQ(told.title, "Shortcut Ctrl+Alt+Space is taken");
+    EXPECT_EQ(told.body,
+              "Another application uses Ctrl+Alt+Space. Choose Change Shortcut\u2026 in the "
+              "Murmel menu.");
+    EXPECT_EQ(statusItem.warning(), told.body);
+    EXPECT_EQ(statusItem.menu()[0].title,
+              "\u26A0\uFE0E Ctrl+Alt+Space is taken by another application");
+    EXPECT_FALSE(statusItem.menu()[0].enabled);
+    // Status numbers stay in the log.
+    for (const std::string& text : {told.title, told.body, statusItem.menu()[0].title}) {
+        EXPECT_EQ(text.find("10"), std::string::npos) << text;
+    }
+    EXPECT_THAT(log.messages(),
+                ::testing::Contains("could not register shortcut Ctrl+Alt+Space: 10"));
+
+    // "Change Shortcut…" records a new one.
+    ASSERT_TRUE(statusItem.choose({"Change Shortcut\u2026"}));
+    EXPECT_TRUE(recorderWindow.isVisible());
+    recorderWindow.keyDown(61);  // Right Alt alone
+    recorderWindow.keyUp(61);
+    loop.runPending();
+    EXPECT_EQ(app->settings().trigger().keyCode, 61);
+    EXPECT_EQ(statusItem.warning(), "");
+    EXPECT_EQ(statusItem.menu()[0].title, "Tap Right Alt to dictate \u00B7 hold to push-to-talk");
+    EXPECT_EQ(statusItem.find({"Change Shortcut\u2026"}), nullptr);
+
+    // Taken again when chosen from the list: told again, since it came back.
+    statusItem.choose({"Shortcut", "Ctrl+Alt+Space"});
+    EXPECT_EQ(notifications.posted().size(), 1u) << "Ctrl+Alt+Space is no preset";
+    app->settings().setTrigger(kCtrlAltSpace);
+    ASSERT_TRUE(statusItem.choose({"Shortcut", "Right Super"}));
+    EXPECT_EQ(statusItem.warning(), "");
+}
+
+TEST_F(AppDelegateTest, KeysThisDesktopCannotSeeAreNotOfferedAndAStoredOneIsNamed) {
+    keyboard.hideModifier(63);  // Fn, as on X11
+    std::string fn = *Trigger::modifier(63)->toJson();
+    store.setValue("trigger", Bytes(fn.begin(), fn.end()));
+    launch();
+    EXPECT_EQ(statusItem.menu()[0].title, "\u26A0\uFE0E Fn does not work on this desktop");
+    ASSERT_NE(statusItem.find({"Change Shortcut\u2026"}), nullptr);
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    // The current one stays listed, marked, so the user sees what is set.
+    ASSERT_NE(statusItem.find({"Shortcut", "Fn"}), nullptr);
+    EXPECT_TRUE(statusItem.find({"Shortcut", "Fn"})->marked);
+
+    ASSERT_TRUE(statusItem.choose({"Shortcut", "Right Alt"}));
+    EXPECT_EQ(statusItem.warning(), "");
+    std::vector<std::string> offered;
+    for (const MenuItem& item : statusItem.find({"Shortcut"})->items) {
+        if (item.exclusive) {
+            offered.push_back(item.title);
+        }
+    }
+    EXPECT_THAT(offered, ElementsAre("Right Super", "Right Alt", "Right Ctrl", "Right Shift"));
+}
+
+TEST_F(AppDelegateTest, ADefaultLanguageWithoutAModelFallsBackToAnInstalledOne) {
+    speech.install("fr-FR");
+    test::LogCapture log;
+    construct(LocaleEnvironment{"", "", "", "de_DE.UTF-8"});
+    app->applicationDidFinishLaunching();
+    loop.runPending();
+    EXPECT_EQ(app->settings().language(), "en-US");
+    EXPECT_FALSE(store.contains("language"));
+    const MenuItem* english = statusItem.find({"Language", "English (US)"});
+    ASSERT_NE(english, nullptr);
+    EXPECT_TRUE(english->marked);
+    EXPECT_TRUE(english->exclusive);
+    pressShortcut();
+    EXPECT_TRUE(app->dictation().isListening());
+    EXPECT_EQ(statusItem.warning(), "");
+    for (const std::string& line : log.messages()) {
+        EXPECT_EQ(line.find('?'), std::string::npos) << line;
+    }
+}
+
+TEST_F(AppDelegateTest, WithoutAnyModelThePressSaysSoBesideTheOrb) {
+    FakeSpeechRecognition none;
+    test::LogCapture log;
+    Platform bare = platform();
+    app = std::make_unique<AppDelegate>(Platform{bare.runLoop,
+                                                 bare.clock,
+                                                 bare.preferences,
+                                                 bare.audioInput,
+                                                 none,
+                                                 bare.keyboard,
+                                                 bare.pasteboard,
+                                                 bare.keys,
+                                                 bare.sounds,
+                                                 bare.orbPanel,
+                                                 bare.orbCanvas,
+                                                 bare.captionSurface,
+                                                 bare.screens,
+                                                 bare.systemEvents,
+                                                 bare.recorderWindow,
+                                                 bare.statusItem,
+                                                 bare.loginItems,
+                                                 bare.dialogs,
+                                                 bare.alerts,
+                                                 bare.http,
+                                                 bare.notifications,
+                                                 bare.urlOpener,
+                                                 bare.locale,
+                                                 bare.updateFeed,
+                                                 bare.version});
+    app->applicationDidFinishLaunching();
+    loop.runPending();
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].title, "No speech model installed");
+    EXPECT_EQ(statusItem.menu()[0].title, "\u26A0\uFE0E No speech model installed");
+
+    pressShortcut();
+    EXPECT_FALSE(app->dictation().isListening());
+    EXPECT_FALSE(audio.isCapturing());
+    EXPECT_TRUE(captionSurface.panel().isVisible());
+    EXPECT_THAT(captionSurface.text(), ::testing::HasSubstr("pocketsphinx-en-us"));
+    EXPECT_EQ(notifications.posted().size(), 1u);
+    EXPECT_THAT(log.messages(), ::testing::Contains("no speech model installed for en-US"));
+}
+
+TEST_F(AppDelegateTest, ABrokenModelChosenFromTheMenuIsNamedAndTheWorkingLanguageKept) {
+    speech.install("de-DE", /*available=*/false);
+    launch();
+    ASSERT_TRUE(statusItem.choose({"Language", "Deutsch"}));
+    loop.runPending();
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].title, "Deutsch cannot be used");
+    EXPECT_THAT(notifications.posted()[0].body, ::testing::HasSubstr("English (US)"));
+    EXPECT_EQ(app->settings().language(), "en-US");
+    statusItem.open();
+    EXPECT_TRUE(statusItem.find({"Language", "English (US)"})->marked);
+    EXPECT_FALSE(statusItem.find({"Language", "Deutsch"})->marked);
+    EXPECT_EQ(statusItem.warning(), "") << "dictation still works";
+    pressShortcut();
+    EXPECT_TRUE(app->dictation().isListening());
+    EXPECT_EQ(app->dictation().language(), "en-US");
+}
+
+TEST_F(AppDelegateTest, AStoredLanguageWhoseModelBrokeFallsBackAtLaunch) {
+    speech.install("de-DE", /*available=*/false);
+    store.setValue("language", std::string("de-DE"));
+    launch();
+    EXPECT_EQ(app->settings().language(), "en-US");
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].title, "Deutsch cannot be used");
+    EXPECT_EQ(statusItem.warning(), "");
+}
+
+TEST_F(AppDelegateTest, TheChosenMicrophoneIsUsedWhileThereAndAGoneOneIsSaidOnce) {
+    audio.setSources({{"usb", "USB Headset"}, {"pci", "Built-in Audio"}});
+    store.setValue("microphone", std::string("usb"));
+    launch();
+    EXPECT_EQ(audio.usedSource(), "usb");
+    statusItem.open();
+    loop.runPending();
+    EXPECT_THAT(statusItem.find({"Microphone"})->items.size(), 4u);
+    EXPECT_TRUE(statusItem.find({"Microphone", "USB Headset"})->marked);
+
+    // Unplugged: the next press records from the default one and says so, once.
+    audio.setSources({{"pci", "Built-in Audio"}});
+    pressShortcut();
+    releaseShortcut(1s);
+    loop.advance(1s);
+    EXPECT_EQ(audio.usedSource(), "");
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].title, "Microphone not connected");
+    EXPECT_EQ(notifications.posted()[0].body,
+              "USB Headset is not connected. Murmel listens to the system default microphone "
+              "until it is back.");
+    statusItem.open();
+    loop.runPending();
+    EXPECT_TRUE(statusItem.find({"Microphone", "System Default"})->marked);
+    pressShortcut();
+    releaseShortcut(1s);
+    loop.advance(1s);
+    EXPECT_EQ(notifications.posted().size(), 1u);
+
+    // Plugged in again, it is offered at the next opening and used again.
+    audio.setSources({{"usb", "USB Headset"}, {"pci", "Built-in Audio"}});
+    statusItem.open();
+    loop.runPending();
+    EXPECT_TRUE(statusItem.find({"Microphone", "USB Headset"})->marked);
+    EXPECT_EQ(audio.usedSource(), "usb");
+
+    ASSERT_TRUE(statusItem.choose({"Microphone", "Built-in Audio"}));
+    EXPECT_EQ(audio.usedSource(), "pci");
+    EXPECT_EQ(app->settings().microphone(), "pci");
+}
+
+TEST_F(AppDelegateTest, BuildsWithoutAnUpdateFeedOfferNoUpdateItems) {
+    launch();
+    EXPECT_EQ(statusItem.find({"Check for Updates\u2026"}), nullptr);
+    EXPECT_EQ(statusItem.find({"Check for Updates Automatically"}), nullptr);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(DictationTest, StartFailuresLogOneLineAndStayIdle) {
     };
     const std::vector<Case> cases = {
         {"no recogniser", "xx-XX", true, CaptureStart::Status::started, "",
-         "speech recognition unavailable for ?", false},
+         "speech recognition unavailable for xx-XX", false},
         {"not available", "en-US", false, CaptureStart::Status::started, "",
          "speech recognition unavailable for en-US", false},
         {"no input device", "en-US", true, CaptureStart::Status::noDevice, "",
@@ -589,15 +589,34 @@ TEST_F(DictationTest, SetLanguageAppliesFromTheNextStart) {
     EXPECT_EQ(recognitionsStarted("en-US"), 1);
 }
 
-TEST_F(DictationTest, AfterAnUnsupportedLanguageEveryStartLogsUnavailable) {
+TEST_F(DictationTest, AfterAnUnsupportedLanguageEveryStartLogsUnavailableByName) {
     dictation->setLanguage("tlh-001");
     dictation->start();
     dictation->start();
 
     EXPECT_FALSE(dictation->isListening());
+    EXPECT_FALSE(dictation->hasUsableLanguage());
     EXPECT_THAT(events, IsEmpty());
-    EXPECT_THAT(log.messages(), ElementsAre("speech recognition unavailable for ?",
-                                            "speech recognition unavailable for ?"));
+    EXPECT_THAT(log.messages(), ElementsAre("no speech model installed for tlh-001",
+                                            "speech recognition unavailable for tlh-001",
+                                            "speech recognition unavailable for tlh-001"));
+}
+
+TEST_F(DictationTest, EveryLanguageSetIsReportedUsableOrNotOnTheMainThread) {
+    recognition.install("fr-FR", /*available=*/false);
+    std::vector<std::string> loaded;
+    dictation->onLanguageLoaded = [&](const std::string& identifier, bool usable) {
+        loaded.push_back(identifier + (usable ? " usable" : " unusable"));
+    };
+    dictation->setLanguage("tlh-001");  // not installed: known at once
+    EXPECT_THAT(loaded, ElementsAre("tlh-001 unusable"));
+    dictation->setLanguage("fr-FR");  // installed but broken: once it has loaded
+    dictation->setLanguage("de-DE");
+    EXPECT_EQ(loaded.size(), 1u);
+    loop.runPending();
+    // The answer about French came after German was chosen: it no longer counts.
+    EXPECT_THAT(loaded, ElementsAre("tlh-001 unusable", "de-DE usable"));
+    EXPECT_TRUE(dictation->hasUsableLanguage());
 }
 
 TEST_F(DictationTest, StartWithoutRecognizerLeavesTheWaitingTextScheduled) {

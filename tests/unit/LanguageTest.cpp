@@ -103,6 +103,31 @@ TEST(LanguageTest, SystemDefaultFromTheFirstPreferredLanguage) {
     }
 }
 
+TEST(LanguageTest, SystemDefaultAmongTheInstalledLanguagesOnly) {
+    struct Row {
+        std::vector<std::string> preferred;
+        std::vector<std::string> installed;
+        std::string expected;
+    };
+    for (const Row& row : {
+             Row{{"de-DE"}, {"en-US", "de-DE"}, "de-DE"},
+             Row{{"de-DE"}, {"en-US"}, "en-US"},                    // no German model
+             Row{{"de-DE"}, {"fr-FR", "ja-JP"}, "fr-FR"},           // nor English: the first
+             Row{{"de-DE", "fr-CA"}, {"en-US", "fr-FR"}, "fr-FR"},  // the next preferred fits
+             Row{{"en-AU"}, {"en-GB", "en-US"}, "en-US"},           // list order of all()
+             Row{{}, {"ja-JP", "en-GB"}, "en-GB"},
+             Row{{"de-DE"}, {}, "de-DE"},  // nothing installed: the plain choice
+         }) {
+        InstalledLanguages installed(row.installed);
+        EXPECT_EQ(Language::systemDefault(row.preferred, Language::supported(installed)),
+                  row.expected)
+            << testing::PrintToString(row.preferred) << " among "
+            << testing::PrintToString(row.installed);
+    }
+    EXPECT_EQ(Language::nameOf("de-DE"), "Deutsch");
+    EXPECT_EQ(Language::nameOf("tlh-001"), "tlh-001");
+}
+
 struct EnvironmentCase {
     const char* label;
     LocaleEnvironment environment;  // LANGUAGE, LC_ALL, LC_MESSAGES, LANG

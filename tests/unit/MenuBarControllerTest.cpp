@@ -130,9 +130,9 @@ TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_EQ(statusItem_.menusSet(), 1);
     EXPECT_THAT(
         titles(statusItem_.menu()),
-        ElementsAre(kHeaderDefault, "---", "Shortcut", "Language", "Size", "Position", "Motion",
-                    "Color", "---", "Automatic Punctuation", "Play Sounds", "Launch at Login",
-                    "Check for Updates Automatically", "---", "Hide Murmel",
+        ElementsAre(kHeaderDefault, "---", "Shortcut", "Language", "Microphone", "Size", "Position",
+                    "Motion", "Color", "---", "Automatic Punctuation", "Play Sounds",
+                    "Launch at Login", "Check for Updates Automatically", "---", "Hide Murmel",
                     "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
 
     const MenuItem& header = statusItem_.menu().front();
@@ -140,7 +140,8 @@ TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_FALSE(header.handler);
     EXPECT_FALSE(statusItem_.choose({kHeaderDefault}));
     EXPECT_EQ(statusItem_.find({"Quit Murmel"})->kind, MenuItem::Kind::quit);
-    for (const char* title : {"Shortcut", "Language", "Size", "Position", "Motion", "Color"}) {
+    for (const char* title :
+         {"Shortcut", "Language", "Microphone", "Size", "Position", "Motion", "Color"}) {
         EXPECT_EQ(statusItem_.find({title})->kind, MenuItem::Kind::submenu) << title;
     }
 
@@ -148,6 +149,92 @@ TEST_F(MenuBarControllerTest, ConstructionShowsTheIconAndACompleteMenu) {
     EXPECT_EQ(statusItem_.listening(), true);
     menu_->setListening(false);
     EXPECT_EQ(statusItem_.listening(), false);
+}
+
+TEST_F(MenuBarControllerTest, AProblemTakesTheHeaderLineAndOffersItsRemedy) {
+    std::optional<Problem> problem =
+        Problem::shortcutRefused("Ctrl+Alt+Space", HotKeyStatus{HotKeyStatus::Result::taken, 10});
+    menu_->problem = [&] { return problem; };
+    EXPECT_THAT(
+        titles(opened()),
+        testing::IsSupersetOf({"\u26A0\uFE0E Ctrl+Alt+Space is taken by another application",
+                               "Change Shortcut\u2026"}));
+    EXPECT_EQ(opened()[1].title, "Change Shortcut\u2026");
+    ASSERT_TRUE(statusItem_.choose({"Change Shortcut\u2026"}));
+    EXPECT_EQ(recordRequests_, 1);
+
+    // A problem without a remedy in the menu: the header line alone.
+    problem = Problem::noMicrophone();
+    EXPECT_EQ(opened()[0].title, "\u26A0\uFE0E No microphone found: plug one in");
+    EXPECT_EQ(opened()[1].kind, MenuItem::Kind::separator);
+
+    problem.reset();
+    EXPECT_EQ(opened()[0].title, kHeaderDefault);
+    menu_->setWarning("No microphone");
+    EXPECT_EQ(statusItem_.warning(), "No microphone");
+}
+
+TEST_F(MenuBarControllerTest, ExclusiveChoicesAreRadioItemsAndSwitchesAreNot) {
+    for (const char* list :
+         {"Shortcut", "Language", "Microphone", "Size", "Position", "Motion", "Color"}) {
+        for (const MenuItem& item : submenu(list)) {
+            if (item.kind == MenuItem::Kind::action && item.checkable) {
+                EXPECT_TRUE(item.exclusive) << list << ": " << item.title;
+            }
+        }
+    }
+    for (const char* toggle : {"Play Sounds", "Launch at Login"}) {
+        EXPECT_FALSE(statusItem_.find({toggle})->exclusive) << toggle;
+    }
+}
+
+TEST_F(MenuBarControllerTest, PresetsThatCannotFireAreLeftOutUnlessCurrent) {
+    menu_->canFire = [](const Trigger& trigger) { return trigger.name != "Fn"; };
+    EXPECT_THAT(titles(submenu("Shortcut")),
+                ElementsAre("Right Super", "Right Alt", "Right Ctrl", "Right Shift", "---",
+                            "Record Shortcut\u2026"));
+    settings_.setTrigger(*Trigger::modifier(63));
+    EXPECT_THAT(titles(submenu("Shortcut")),
+                ElementsAre("Right Super", "Right Alt", "Right Ctrl", "Right Shift", "Fn", "---",
+                            "Record Shortcut\u2026"));
+}
+
+TEST_F(MenuBarControllerTest, MicrophoneListOffersTheSystemDefaultFirstAndStoresTheChosenName) {
+    std::vector<AudioSource> sources{{"alsa_input.usb", "USB Headset"},
+                                     {"alsa_input.pci", "Built-in Audio"}};
+    menu_->microphones = [&] { return sources; };
+    std::vector<std::string> chosen;
+    menu_->onMicrophoneChange = [&](const std::string& name) { chosen.push_back(name); };
+    EXPECT_THAT(titles(submenu("Microphone")),
+                ElementsAre("System Default", "---", "USB Headset", "Built-in Audio"));
+    EXPECT_THAT(marked(submenu("Microphone")), ElementsAre("System Default"));
+
+    ASSERT_TRUE(statusItem_.choose({"Microphone", "Built-in Audio"}));
+    EXPECT_EQ(settings_.microphone(), "alsa_input.pci");
+    EXPECT_EQ(store_.value("microphone"), PreferenceValue(std::string("alsa_input.pci")));
+    EXPECT_THAT(marked(submenu("Microphone")), ElementsAre("Built-in Audio"));
+
+    // Gone: the default serves, and is marked, but the choice stays stored.
+    sources.pop_back();
+    EXPECT_THAT(marked(submenu("Microphone")), ElementsAre("System Default"));
+    EXPECT_EQ(settings_.microphone(), "alsa_input.pci");
+
+    ASSERT_TRUE(statusItem_.choose({"Microphone", "System Default"}));
+    EXPECT_FALSE(store_.contains("microphone"));
+    EXPECT_THAT(chosen, ElementsAre("alsa_input.pci", ""));
+
+    // Without a list, the default alone.
+    menu_->microphones = nullptr;
+    EXPECT_THAT(titles(submenu("Microphone")), ElementsAre("System Default"));
+}
+
+TEST_F(MenuBarControllerTest, ABuildWithoutUpdateFeedHasNoUpdateItems) {
+    auto checker = std::make_shared<UpdateChecker>(
+        settings_, UpdatePlatform{loop_, loop_, http_, notifications_, alerts_, urls_}, "", "1.0");
+    menu_->updates = checker;
+    auto items = titles(opened());
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Check for Updates\u2026"), 0);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Check for Updates Automatically"), 0);
 }
 
 TEST_F(MenuBarControllerTest, OnlyTheOrbAndQuitItemsCarryKeyEquivalents) {
@@ -467,12 +554,12 @@ TEST_F(MenuBarControllerTest, CopyLastDictationShowsOnlyWhileOneIsHeld) {
     EXPECT_EQ(statusItem_.find({"Copy Last Dictation"}), nullptr);
 
     held = true;
-    EXPECT_THAT(
-        titles(opened()),
-        ElementsAre(kHeaderDefault, "Copy Last Dictation", "---", "Shortcut", "Language", "Size",
-                    "Position", "Motion", "Color", "---", "Automatic Punctuation", "Play Sounds",
-                    "Launch at Login", "Check for Updates Automatically", "---", "Hide Murmel",
-                    "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
+    EXPECT_THAT(titles(opened()),
+                ElementsAre(kHeaderDefault, "Copy Last Dictation", "---", "Shortcut", "Language",
+                            "Microphone", "Size", "Position", "Motion", "Color", "---",
+                            "Automatic Punctuation", "Play Sounds", "Launch at Login",
+                            "Check for Updates Automatically", "---", "Hide Murmel",
+                            "Check for Updates\u2026", "About Murmel", "Quit Murmel"));
     ASSERT_TRUE(statusItem_.choose({"Copy Last Dictation"}));
     EXPECT_EQ(copies, 1);
 }

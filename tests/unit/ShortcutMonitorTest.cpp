@@ -479,6 +479,8 @@ TEST_F(ShortcutMonitorTest, RefusedHotKeyIsLoggedAndEscapeStillWorks) {
     monitor.use(kCtrlAltSpace);
     EXPECT_FALSE(monitor.hasHotKey());
     EXPECT_EQ(monitor.trigger(), kCtrlAltSpace);
+    ASSERT_TRUE(monitor.refusal().has_value());
+    EXPECT_EQ(monitor.refusal()->result, HotKeyStatus::Result::taken);
 
     keyboard.keyDown(kLeftCtrl);
     keyboard.keyDown(kLeftAlt);
@@ -501,6 +503,22 @@ TEST_F(ShortcutMonitorTest, RefusedHotKeyIsLoggedAndEscapeStillWorks) {
     EXPECT_THAT(messages, ElementsAre("could not register shortcut Ctrl+Alt+Space: 10",
                                       "could not register shortcut F5: -9878"));
     std::filesystem::remove_all(stateHome);
+}
+
+TEST_F(ShortcutMonitorTest, ALoneModifierTheDesktopCannotSeeIsRefused) {
+    keyboard.hideModifier(VirtualKey::fn);
+    monitor.start();
+    const Trigger fn = *Trigger::modifier(VirtualKey::fn);
+    EXPECT_FALSE(monitor.canSee(fn));
+    EXPECT_TRUE(monitor.canSee(Trigger::rightCommand()));
+    EXPECT_TRUE(monitor.canSee(kCtrlAltSpace)) << "a combo is known once registered";
+    monitor.use(fn);
+    ASSERT_TRUE(monitor.refusal().has_value());
+    EXPECT_EQ(monitor.refusal()->result, HotKeyStatus::Result::unsupportedKey);
+    monitor.use(Trigger::rightCommand());
+    EXPECT_FALSE(monitor.refusal().has_value());
+    monitor.use(kCtrlAltSpace);
+    EXPECT_FALSE(monitor.refusal().has_value());
 }
 
 TEST_F(ShortcutMonitorTest, UnsetCallbacksAreSkipped) {

@@ -259,7 +259,7 @@ TEST_F(UpdateCheckerTest, SwitchedOffNoAutomaticChecksButTheUserCanStillCheck) {
     EXPECT_EQ(requestCount(), 2u);
 }
 
-TEST_F(UpdateCheckerTest, WithoutAFeedNothingRunsByItselfAndAManualCheckFails) {
+TEST_F(UpdateCheckerTest, WithoutAFeedNothingRunsByItselfAndAManualCheckSaysSo) {
     make("");
     EXPECT_FALSE(checker->feedUrl());
     checker->start();
@@ -271,7 +271,10 @@ TEST_F(UpdateCheckerTest, WithoutAFeedNothingRunsByItselfAndAManualCheckFails) {
     EXPECT_EQ(requestCount(), 0u);
     EXPECT_THAT(log.messages(), ElementsAre("update check failed: no update feed configured"));
     ASSERT_EQ(alerts.shown().size(), 1u);
-    EXPECT_EQ(alerts.last(), (Alert{"Couldn't check for updates", "Please try again later.", {}}));
+    // Trying again later would not help: the build has no feed at all.
+    EXPECT_EQ(alerts.last().message, "Updates are not checked in this build");
+    EXPECT_THAT(alerts.last().informativeText,
+                ::testing::StartsWith("This build of Murmel has no update feed."));
 }
 
 TEST_F(UpdateCheckerTest, EveryUnreadableFeedFailsAsAWhole) {

@@ -21,8 +21,19 @@ public:
 
     std::unique_ptr<AudioCapture> makeCapture() override;
     void requestAccess(std::function<void(bool granted)> onAnswer) override;
+    // Answers at once, on the calling thread, with the test's sources.
+    void listSources(std::function<void(std::vector<AudioSource> sources)> onList) override {
+        ++listings_;
+        onList(sources_);
+    }
+    void useSource(const std::string& name) override { usedSource_ = name; }
 
     // Test control.
+    // The inputs listings answer with from now on (none by default).
+    void setSources(std::vector<AudioSource> sources) { sources_ = std::move(sources); }
+    int listings() const { return listings_; }
+    // The source of the latest useSource.
+    const std::string& usedSource() const { return usedSource_; }
     // Every later start gives `status` (with `reason` when failed), until
     // `succeedStarts`.
     void failStarts(CaptureStart::Status status, std::string reason = {});
@@ -50,6 +61,9 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::vector<AudioSource> sources_;
+    std::string usedSource_;
+    int listings_ = 0;
 };
 
 }  // namespace murmel

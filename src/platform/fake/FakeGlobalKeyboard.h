@@ -26,12 +26,17 @@ public:
                                 std::function<void()> onReleased) override;
     void unregisterHotKey() override;
     void setEscapeHandler(std::function<void()> onEscape) override;
+    bool canSeeModifier(std::uint16_t keyCode) const override {
+        return !unseenModifiers_.contains(keyCode);
+    }
 
     // Test control.
     // Whether startMonitoring succeeds (it does by default).
     void setMonitoringAvailable(bool available) { monitoringAvailable_ = available; }
     // Every registration from now on answers `status` (a successful one by default).
     void setRegistrationStatus(HotKeyStatus status) { registrationStatus_ = status; }
+    // The modifier monitor never sees `keyCode` (as Fn on X11).
+    void hideModifier(std::uint16_t keyCode) { unseenModifiers_.insert(keyCode); }
 
     // A physical key goes down or up. Modifier keys change the held set and go
     // to the modifier monitor; other keys go to the key-down monitor when they
@@ -69,6 +74,7 @@ private:
     std::function<void()> onEscape_;
     bool hotKeyActive_ = false;
     std::set<std::uint16_t> heldModifiers_;
+    std::set<std::uint16_t> unseenModifiers_;
 };
 
 }  // namespace murmel

@@ -14,6 +14,7 @@ class FakeStatusItem final : public StatusItem {
 public:
     void setMenu(const MenuModel& model) override;
     void setListening(bool listening) override { listening_ = listening; }
+    void setWarning(const std::string& warning) override { warning_ = warning; }
 
     // Test control.
     const MenuModel& menu() const { return menu_; }
@@ -22,6 +23,8 @@ public:
     int menusSet() const { return menusSet_; }
     // None until setListening was called.
     std::optional<bool> listening() const { return listening_; }
+    // The warning shown with the icon; empty for none.
+    const std::string& warning() const { return warning_; }
     // The menu is about to open: asks for a fresh one.
     void open();
     // Opens the menu and chooses the entry reached through `path`: runs its
@@ -35,6 +38,7 @@ private:
     MenuModel menu_;
     int menusSet_ = 0;
     std::optional<bool> listening_;
+    std::string warning_;
     bool quitRequested_ = false;
 };
 

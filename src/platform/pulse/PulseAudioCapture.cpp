@@ -20,8 +20,8 @@ pa_usec_t microseconds(Seconds time) {
 
 }  // namespace
 
-PulseAudioCapture::PulseAudioCapture(Seconds startTimeout, Seconds stallTimeout)
-    : startTimeout_(startTimeout), stallTimeout_(stallTimeout) {}
+PulseAudioCapture::PulseAudioCapture(Seconds startTimeout, Seconds stallTimeout, std::string source)
+    : startTimeout_(startTimeout), stallTimeout_(stallTimeout), source_(std::move(source)) {}
 
 PulseAudioCapture::~PulseAudioCapture() {
     stop();
@@ -162,10 +162,22 @@ void PulseAudioCapture::recordFrom(const char* defaultSource) {
     if (phase_ != Phase::connecting) {
         return;
     }
-    if (defaultSource == nullptr || *defaultSource == '\0') {
+    defaultSource_ = defaultSource != nullptr ? defaultSource : "";
+    if (!source_.empty()) {
+        onDefault_ = false;
+        connectStream(source_.c_str());
+        return;
+    }
+    if (defaultSource_.empty()) {
         fail(CaptureFailure::Kind::noDevice, "no default source");
         return;
     }
+    onDefault_ = true;
+    connectStream(nullptr);
+}
+
+// `device`: the source's name; none for the default.
+void PulseAudioCapture::connectStream(const char* device) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(kCaptureSampleRate),
                               1};
     stream_ = pa_stream_new(context_, "Dictation", &spec, nullptr);
@@ -181,7 +193,7 @@ void PulseAudioCapture::recordFrom(const char* defaultSource) {
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(kBufferBytes);
-    if (pa_stream_connect_record(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pa_stream_connect_record(stream_, device, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
         fail(CaptureFailure::Kind::failed, pa_strerror(pa_context_errno(context_)));
     }
 }
@@ -197,6 +209,17 @@ void PulseAudioCapture::streamChanged() {
         rearmTimer();
     } else if (!PA_STREAM_IS_GOOD(state)) {
         int error = pa_context_errno(context_);
+        if (phase_ == Phase::connecting && error == PA_ERR_NOENTITY && !onDefault_ &&
+            !defaultSource_.empty()) {
+            // The chosen source is gone: the default one serves instead.
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+            onDefault_ = true;
+            connectStream(nullptr);
+            return;
+        }
         if (phase_ == Phase::recording) {
             // The source was removed (the stream is killed), or the
             // connection ended.

@@ -17,7 +17,9 @@ struct timeval;
 
 namespace murmel {
 
-// One capture of the default PulseAudio source: a record stream of 32-bit
+// One capture of a PulseAudio source (the chosen one, else the server's
+// default; a chosen source that is not there gives way to the default): a
+// record stream of 32-bit
 // float mono samples at 16 kHz with 1024-frame fragments, served by a
 // threaded mainloop of its own. Everything that talks to the server happens
 // on that loop's thread, so no call here waits for the server. The tap runs
@@ -28,8 +30,9 @@ public:
     // stream; `stallTimeout` how long a started stream may go without
     // delivering audio (a null sink's monitor hands over its first block about
     // a second late).
-    explicit PulseAudioCapture(Seconds startTimeout = Seconds(3),
-                               Seconds stallTimeout = Seconds(5));
+    // `source`: the name of the source to record from; empty: the default.
+    explicit PulseAudioCapture(Seconds startTimeout = Seconds(3), Seconds stallTimeout = Seconds(5),
+                               std::string source = {});
     ~PulseAudioCapture() override;
     PulseAudioCapture(const PulseAudioCapture&) = delete;
     PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
@@ -59,6 +62,7 @@ private:
     void begin();
     void contextChanged();
     void recordFrom(const char* defaultSource);
+    void connectStream(const char* device);
     void streamChanged();
     void rearmTimer();
     void fail(CaptureFailure::Kind kind, std::string reason);
@@ -69,6 +73,11 @@ private:
 
     Seconds startTimeout_;
     Seconds stallTimeout_;
+    std::string source_;
+    // The loop's thread: the server's default source, and whether the stream
+    // records from it (rather than the chosen one).
+    std::string defaultSource_;
+    bool onDefault_ = false;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

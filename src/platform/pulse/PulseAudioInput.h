@@ -2,25 +2,46 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/AudioCapture.h"
 #include "platform/Clock.h"
 
 namespace murmel {
 
-// The default PulseAudio source (also served by pipewire-pulse). Linux has
-// no microphone permission: access is always granted.
+// The PulseAudio sources (also served by pipewire-pulse): captures record
+// from the chosen one, or the server's default. Linux has no microphone
+// permission: access is always granted. Main thread.
 class PulseAudioInput final : public AudioInput {
 public:
     // `startTimeout`: how long each capture waits for the server to start
-    // recording (see PulseAudioCapture).
+    // recording (see PulseAudioCapture), and how long a listing of the
+    // sources may take.
     explicit PulseAudioInput(Seconds startTimeout = Seconds(3)) : startTimeout_(startTimeout) {}
+    // Waits for a listing still under way (at most its time limit).
+    ~PulseAudioInput() override;
+    PulseAudioInput(const PulseAudioInput&) = delete;
+    PulseAudioInput& operator=(const PulseAudioInput&) = delete;
 
     std::unique_ptr<AudioCapture> makeCapture() override;
     void requestAccess(std::function<void(bool granted)> onAnswer) override;
+    // On a thread of its own, with a connection of its own: the sources that
+    // record from a device first, then the monitors of the outputs, each in
+    // the server's order. Answered on that thread. A listing asked for while
+    // one runs waits for it.
+    void listSources(std::function<void(std::vector<AudioSource> sources)> onList) override;
+    void useSource(const std::string& name) override { source_ = name; }
+
+    // The sources as the server has them now, asked on the calling thread
+    // (blocks up to `timeout`): for tools and tests.
+    static std::vector<AudioSource> sourcesNow(Seconds timeout);
 
 private:
     Seconds startTimeout_;
+    std::string source_;
+    std::thread listing_;
 };
 
 }  // namespace murmel

@@ -55,7 +55,7 @@ void QtAppDialogs::showAbout(const AboutInfo& about) {
 
         auto* icon = label(about_.get(), "aboutIcon");
         // The icon's halo reads on light window backgrounds too.
-        icon->setPixmap(TrayIcon::icon(false).pixmap(64, 64));
+        icon->setPixmap(TrayIcon::icon(TrayIcon::State::idle).pixmap(64, 64));
         layout->addWidget(icon);
 
         QLabel* name = label(about_.get(), "aboutName");

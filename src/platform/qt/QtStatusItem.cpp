@@ -1,6 +1,7 @@
 #include "platform/qt/QtStatusItem.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -77,8 +78,9 @@ private:
 
 QtStatusItem::QtStatusItem()
     : menu_(std::make_unique<QMenu>()),
-      idleIcon_(TrayIcon::icon(false)),
-      listeningIcon_(TrayIcon::icon(true)),
+      idleIcon_(TrayIcon::icon(TrayIcon::State::idle)),
+      listeningIcon_(TrayIcon::icon(TrayIcon::State::listening)),
+      warningIcon_(TrayIcon::icon(TrayIcon::State::warning)),
       keyEquivalents_(std::make_unique<KeyEquivalents>(*menu_)) {
     menu_->installEventFilter(keyEquivalents_.get());
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { menuNeedsUpdate(); });
@@ -106,7 +108,26 @@ void QtStatusItem::setListening(bool listening) {
         return;
     }
     listening_ = listening;
-    tray_.setIcon(listening ? listeningIcon_ : idleIcon_);
+    showState();
+}
+
+void QtStatusItem::setWarning(const std::string& warning) {
+    if (warning == warning_) {
+        return;
+    }
+    warning_ = warning;
+    showState();
+}
+
+void QtStatusItem::showState() {
+    if (listening_) {
+        tray_.setIcon(listeningIcon_);
+    } else {
+        tray_.setIcon(warning_.empty() ? idleIcon_ : warningIcon_);
+    }
+    tray_.setToolTip(warning_.empty()
+                         ? QStringLiteral("Murmel")
+                         : QStringLiteral("Murmel: ") + QString::fromStdString(warning_));
 }
 
 void QtStatusItem::setMenu(const MenuModel& model) {
@@ -131,6 +152,7 @@ void QtStatusItem::update(QMenu& menu, const std::vector<MenuItem>& items) {
             action = make(menu, item);
         }
         apply(*action, item);
+        choices(menu, item.exclusive, *action);
         wanted.push_back(action);
     }
 
@@ -149,6 +171,25 @@ void QtStatusItem::update(QMenu& menu, const std::vector<MenuItem>& items) {
             menu.removeAction(action);
             forget(action);
         }
+    }
+}
+
+void QtStatusItem::choices(QMenu& menu, bool exclusive, QAction& action) {
+    // The exclusive choices of a menu form one group, which the style draws as
+    // radio items.
+    if (!exclusive) {
+        if (QActionGroup* group = action.actionGroup()) {
+            group->removeAction(&action);
+        }
+        return;
+    }
+    auto* group = menu.findChild<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly);
+    if (group == nullptr) {
+        group = new QActionGroup(&menu);  // owned by the menu
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    }
+    if (action.actionGroup() != group) {
+        group->addAction(&action);
     }
 }
 
@@ -187,10 +228,12 @@ void QtStatusItem::apply(QAction& action, const MenuItem& item) {
     if (action.shortcut() != shortcut) {
         action.setShortcut(shortcut);
     }
-    QString swatch = item.swatch ? QString::fromStdString(item.swatch->hexString()) : QString();
+    QString swatch = item.swatch ? QString::fromStdString(item.swatch->hexString()) +
+                                       (item.marked ? QStringLiteral("+") : QString())
+                                 : QString();
     if (action.property(kSwatchProperty).toString() != swatch) {
         action.setProperty(kSwatchProperty, swatch);
-        action.setIcon(item.swatch ? TrayIcon::swatch(*item.swatch) : QIcon());
+        action.setIcon(item.swatch ? TrayIcon::swatch(*item.swatch, item.marked) : QIcon());
     }
 
     if (item.kind == MenuItem::Kind::submenu) {

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "platform/StatusItem.h"
@@ -28,16 +29,20 @@ public:
 
     void setMenu(const MenuModel& model) override;
     void setListening(bool listening) override;
+    void setWarning(const std::string& warning) override;
 
     // For tests.
     QMenu& menu() { return *menu_; }
     QSystemTrayIcon& trayIcon() { return tray_; }
     bool isListening() const { return listening_; }
+    const std::string& warning() const { return warning_; }
 
 private:
     class KeyEquivalents;
 
     void update(QMenu& menu, const std::vector<MenuItem>& items);
+    void choices(QMenu& menu, bool exclusive, QAction& action);
+    void showState();
     QAction* make(QMenu& menu, const MenuItem& item);
     void apply(QAction& action, const MenuItem& item);
     void forget(QAction* action);
@@ -48,7 +53,9 @@ private:
     QSystemTrayIcon tray_;
     QIcon idleIcon_;
     QIcon listeningIcon_;
+    QIcon warningIcon_;
     bool listening_ = false;
+    std::string warning_;
     std::unique_ptr<KeyEquivalents> keyEquivalents_;
     std::unordered_map<const QAction*, std::function<void()>> handlers_;
 };

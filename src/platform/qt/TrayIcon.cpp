@@ -17,76 +17,99 @@ namespace {
 const QColor kForeground(242, 242, 242);
 const QColor kHalo(0, 0, 0, 190);
 
-// A hexagon with a corner at the top, `radius` from its centre to each corner.
-QPolygonF hexagon(QPointF centre, double radius) {
-    QPolygonF points;
-    for (int corner = 0; corner < 6; ++corner) {
-        double angle = std::numbers::pi / 2 + corner * std::numbers::pi / 3;
-        points << QPointF(centre.x() + radius * std::cos(angle),
-                          centre.y() - radius * std::sin(angle));
-    }
-    points << points.front();
-    return points;
+// The wireframe sphere: outline, equator and meridian.
+QPainterPath wireframe(QPointF centre, double radius) {
+    QPainterPath path;
+    path.addEllipse(centre, radius, radius);
+    path.addEllipse(centre, radius, radius * 0.42);
+    path.addEllipse(centre, radius * 0.42, radius);
+    return path;
 }
 
-// Seven hexagons: one in the middle and six around it, `spacing` apart.
-QPainterPath hexagons(QPointF centre, double radius, double spacing) {
-    QPainterPath path;
-    path.addPolygon(hexagon(centre, radius));
-    for (int k = 0; k < 6; ++k) {
-        double angle = k * std::numbers::pi / 3;
-        path.addPolygon(hexagon(
-            QPointF(centre.x() + spacing * std::cos(angle), centre.y() - spacing * std::sin(angle)),
-            radius));
-    }
-    return path;
+// A warning triangle with its corner at the top, `side` wide, sitting on
+// `bottomRight`.
+QPolygonF triangle(QPointF bottomRight, double side) {
+    double height = side * std::sqrt(3.0) / 2.0;
+    QPointF left(bottomRight.x() - side, bottomRight.y());
+    QPointF top(bottomRight.x() - side / 2.0, bottomRight.y() - height);
+    return QPolygonF({left, bottomRight, top, left});
 }
 
 }  // namespace
 
-QImage render(int size, bool listening) {
+QImage render(int size, State state) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
 
     QPointF centre(size / 2.0, size / 2.0);
-    double halo = std::max(1.5, size / 11.0);  // dark edge width, for light panels
-    double outer = size / 2.0 - halo / 2.0;    // the drawing's radius
-    double spacing = outer * 0.6;
-    QPen haloPen(kHalo, halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    double line = std::max(1.6, size / 13.0);  // the light strokes
+    double halo = std::max(0.9, size / 26.0);  // dark edge on each side, for light panels
+    double radius = size / 2.0 - line / 2.0 - halo;
+    QPen haloPen(kHalo, line + 2 * halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen linePen(kForeground, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPainterPath lines = wireframe(centre, radius);
 
-    double cell = (outer - spacing) - halo / 2.0;  // a hexagon's radius
-    QPainterPath cells = hexagons(centre, cell, spacing);
-    if (listening) {
-        // The filled form: a light disc on a dark rim, small hexagons in dark.
-        painter.setPen(haloPen);
+    painter.setBrush(Qt::NoBrush);
+    if (state == State::listening) {
+        // A solid light orb as large as the wireframe, its equator and
+        // meridian drawn into it in the dark colour.
+        double outer = radius + line / 2.0;
+        painter.setPen(QPen(kHalo, 2 * halo));
         painter.setBrush(kForeground);
         painter.drawEllipse(centre, outer, outer);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kHalo);
-        painter.drawPath(hexagons(centre, cell * 0.6, spacing));
-    } else {
-        // Seven light hexagons, each edged in dark.
-        painter.setPen(haloPen);
-        painter.setBrush(kHalo);
-        painter.drawPath(cells);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kForeground);
-        painter.drawPath(cells);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(kHalo, line * 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        double inner = outer - line;
+        QPainterPath cut;
+        cut.addEllipse(centre, inner, inner * 0.42);
+        cut.addEllipse(centre, inner * 0.42, inner);
+        painter.drawPath(cut);
+        painter.end();
+        return image;
     }
+    painter.setPen(haloPen);
+    painter.drawPath(lines);
+    painter.setPen(linePen);
+    painter.drawPath(lines);
+    if (state == State::warning) {
+        // A triangle over the lower right, with the orb cleared around it.
+        double side = size * 0.62;
+        QPolygonF badge = triangle(QPointF(size - halo, size - halo), side);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(
+            QPen(Qt::black, line + 4 * halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::black);
+        painter.drawPolygon(badge);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(QPen(kHalo, 2 * halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(kForeground);
+        painter.drawPolygon(badge);
+        // The exclamation mark, cut in dark.
+        double x = size - halo - side / 2.0;
+        double bottom = size - halo;
+        double height = side * std::sqrt(3.0) / 2.0;
+        double mark = std::max(1.0, side / 7.0);
+        painter.setPen(QPen(kHalo, mark, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(x, bottom - height * 0.68), QPointF(x, bottom - height * 0.36));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHalo);
+        painter.drawEllipse(QPointF(x, bottom - height * 0.18), mark * 0.6, mark * 0.6);
+    }
+    painter.end();
     return image;
 }
 
-QIcon icon(bool listening) {
+QIcon icon(State state) {
     QIcon result;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        result.addPixmap(QPixmap::fromImage(render(size, listening)));
+        result.addPixmap(QPixmap::fromImage(render(size, state)));
     }
     return result;
 }
 
-QIcon swatch(const Color& color) {
+QIcon swatch(const Color& color, bool marked) {
     QIcon result;
     for (int scale : {1, 2}) {
         QPixmap pixmap(12 * scale, 12 * scale);
@@ -102,6 +125,14 @@ QIcon swatch(const Color& color) {
                                  static_cast<float>(std::clamp(color.blue, 0.0, 1.0))));
             painter.setPen(QPen(QColor(0, 0, 0, 51), 1.0));
             painter.drawEllipse(disc);
+            if (marked) {
+                double luminance = 0.2126 * color.red + 0.7152 * color.green + 0.0722 * color.blue;
+                painter.setPen(QPen(luminance > 0.55 ? Qt::black : Qt::white, 1.6, Qt::SolidLine,
+                                    Qt::RoundCap, Qt::RoundJoin));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPolyline(
+                    QPolygonF({QPointF(3.6, 6.2), QPointF(5.3, 7.9), QPointF(8.5, 4.2)}));
+            }
         }
         pixmap.setDevicePixelRatio(scale);
         result.addPixmap(pixmap);

@@ -64,6 +64,17 @@ public:
         wakeup_->post();
     }
 
+    void whenLoaded(std::function<void(bool available)> onLoaded) {
+        {
+            std::lock_guard lock(mutex_);
+            if (state() == State::loading) {
+                loadWaiters_.push_back(std::move(onLoaded));
+                return;
+            }
+        }
+        onLoaded(state() == State::ready);
+    }
+
     // The recogniser is gone: finish what is queued, then end.
     void release() {
         {
@@ -83,6 +94,14 @@ private:
         } else {
             state_.store(State::failed, std::memory_order_release);
             Log::error("could not load the speech model for " + identifier_);
+        }
+        std::vector<std::function<void(bool)>> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            waiters.swap(loadWaiters_);
+        }
+        for (auto& waiter : waiters) {
+            waiter(decoder_ != nullptr);
         }
         while (auto task = nextTask()) {
             recognise(*task);
@@ -167,6 +186,7 @@ private:
     std::mutex mutex_;
     std::deque<std::shared_ptr<StreamingTaskState>> queue_;
     bool released_ = false;
+    std::vector<std::function<void(bool available)>> loadWaiters_;
 
     // Worker thread only.
     std::unique_ptr<SpeechDecoder> decoder_;
@@ -187,6 +207,10 @@ StreamingRecognizer::~StreamingRecognizer() {
 
 bool StreamingRecognizer::isAvailable() const {
     return worker_->state() != Worker::State::failed;
+}
+
+void StreamingRecognizer::whenLoaded(std::function<void(bool available)> onLoaded) {
+    worker_->whenLoaded(std::move(onLoaded));
 }
 
 bool StreamingRecognizer::hasLoaded() const {

@@ -35,6 +35,8 @@ public:
 
     // False once the model turned out not to load; true while it loads.
     bool isAvailable() const override;
+    // Called on the worker thread, or at once when the model has loaded.
+    void whenLoaded(std::function<void(bool available)> onLoaded) override;
     std::string localeIdentifier() const override;
     std::shared_ptr<RecognitionRequest> makeRequest() override;
     std::unique_ptr<RecognitionTask> startTask(std::shared_ptr<RecognitionRequest> request,

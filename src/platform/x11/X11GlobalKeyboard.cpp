@@ -441,4 +441,8 @@ void X11GlobalKeyboard::unregisterHotKey() {
     }
 }
 
+bool X11GlobalKeyboard::canSeeModifier(std::uint16_t keyCode) const {
+    return X11KeyTable::xKeycode(keyCode).has_value();
+}
+
 }  // namespace murmel

@@ -44,6 +44,8 @@ public:
                                 std::function<void()> onPressed,
                                 std::function<void()> onReleased) override;
     void unregisterHotKey() override;
+    // Only keys of the key table: Fn is handled by the keyboard itself.
+    bool canSeeModifier(std::uint16_t keyCode) const override;
 
 private:
     struct Connection;
