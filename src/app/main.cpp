@@ -131,9 +131,11 @@ int main(int argc, char* argv[]) {
     if (!pasteboard) {
         pasteboard = std::make_unique<murmel::QtPasteboard>(desktop.clipboard.get());
     }
-    std::optional<murmel::QtPasteboard> primarySelection;
-    if (desktop.primarySelection) {
-        primarySelection.emplace(desktop.primarySelection.get(), /*primarySelection=*/true);
+    // The primary selection likewise, where the desktop has one.
+    std::unique_ptr<murmel::Pasteboard> primarySelection = std::move(desktop.primaryPasteboard);
+    if (!primarySelection && desktop.primarySelection) {
+        primarySelection = std::make_unique<murmel::QtPasteboard>(desktop.primarySelection.get(),
+                                                                  /*primarySelection=*/true);
     }
     murmel::PulseSoundPlayer sounds;
     const auto overlaySurface = [&desktop](const std::string& name) {
@@ -185,7 +187,7 @@ int main(int argc, char* argv[]) {
                                                   murmel::LocaleEnvironment::fromProcess(),
                                                   murmel::build::updateFeed,
                                                   murmel::build::version,
-                                                  primarySelection ? &*primarySelection : nullptr,
+                                                  primarySelection.get(),
                                                   desktop.typer,
                                                   desktop.doors.get()});
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {

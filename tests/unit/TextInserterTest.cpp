@@ -564,7 +564,7 @@ protected:
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     Typer typer;
-    TextInserter inserter{loop, pasteboard, keys, &typer};
+    TextInserter inserter{loop, loop, pasteboard, keys, nullptr, &typer};
     std::vector<std::string> journal;
     std::vector<std::pair<std::string, PasteResult>> results;
 };

@@ -47,6 +47,9 @@ struct DesktopBackend {
     // The same for the primary selection, which terminals paste (none: the
     // primary selection is left alone).
     std::unique_ptr<NativeClipboard> primarySelection;
+    // The whole primary selection, where the backend speaks to it itself
+    // (Wayland); none: Qt's, with `primarySelection` beside it.
+    std::unique_ptr<Pasteboard> primaryPasteboard;
     // The virtual key code of a key typed into one of our windows, from the
     // toolkit's native scan code: the same table as the global keyboard's.
     std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> recorderKeyMap;

@@ -11,20 +11,29 @@
 #include "platform/wayland/WaylandOverlaySurface.h"
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/x11/X11RecorderKeys.h"
+#include "portal/DesktopDoors.h"
 
 namespace murmel {
 namespace {
 
 // Where Murmel cannot bind keys itself, the command line is the way in
-// (`murmel --toggle` bound in the compositor's own configuration).
+// (`murmel --toggle` bound in the compositor's own configuration): the
+// shortcut's door stays closed, and the user is told how to bind it.
 class CommandLineKeyboard final : public GlobalKeyboard {
 public:
+    explicit CommandLineKeyboard(DesktopDoors& doors) : doors_(doors) {}
     bool startMonitoring(KeyHandler, KeyHandler) override { return false; }
     HotKeyStatus registerHotKey(std::uint16_t, std::uint32_t, std::function<void()>,
                                 std::function<void()>) override {
-        return {HotKeyStatus::Result::failed, -1};
+        doors_.closed(DesktopDoors::Door::shortcut,
+                      "this compositor lets Murmel bind no shortcut: bind murmel --toggle (or "
+                      "--press and --release) in its configuration");
+        return {};
     }
     void unregisterHotKey() override {}
+
+private:
+    DesktopDoors& doors_;
 };
 
 std::string whyWaylandIsUnavailable() {
@@ -58,7 +67,9 @@ DesktopBackend makeWaylandBackend(PreferencesStore& preferences) {
     if (auto sway = SwayGlobalKeyboard::fromEnvironment()) {
         backend.keyboard = std::move(sway);
     } else {
-        backend.keyboard = std::make_unique<CommandLineKeyboard>();
+        // Escape cannot be bound either: the menu and `murmel --cancel` cancel.
+        backend.doors = std::make_unique<DesktopDoors>(/*escapeCancels=*/false);
+        backend.keyboard = std::make_unique<CommandLineKeyboard>(*backend.doors);
     }
     backend.keys = std::make_unique<WaylandKeySynthesizer>(connection);
     // Qt's scan codes on Wayland are XKB key codes, as on an X server with
@@ -79,6 +90,11 @@ void addCompositorServices(DesktopBackend& backend,
     // Without data control, Qt's clipboard is what is left.
     if (WaylandPasteboard::isAvailable(*connection)) {
         backend.pasteboard = std::make_unique<WaylandPasteboard>(connection);
+        // Terminals paste the primary selection too, where it is offered.
+        if (WaylandPasteboard::isAvailable(*connection, WaylandSelection::primary)) {
+            backend.primaryPasteboard =
+                std::make_unique<WaylandPasteboard>(connection, WaylandSelection::primary);
+        }
     } else {
         Log::warning(
             "Wayland: the compositor offers no clipboard control; the clipboard goes "
