@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -167,7 +168,7 @@ TEST(WaveAudioTest, ReadsSixteenBitIntegerSamplesAndNamesWhatIsWrong) {
         {"not a wave at all", "not a WAVE file"},
         {wave(3, 1, 16000, 32, "abcd"), "the samples are not 16-bit integers"},
         {wave(1, 1, 16000, 16, "abcd", false), "the WAVE file has no format before its samples"},
-        {wave(1, 1, 16000, 16, "abcd").substr(0, 40), "the WAVE file is cut short"},
+        {wave(1, 1, 16000, 16, "abcd").substr(0, 46), "the WAVE file is cut short"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WaveAudio::parse(c.bytes).problem, c.problem);

@@ -1,5 +1,7 @@
 #include "platform/sphinx/SphinxModelFiles.h"
 
+#include <sphinxbase/err.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -251,6 +253,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 
 bool writeTextModelDefinition(const std::filesystem::path& binary,
                               const std::filesystem::path& text) {
+    // The engine's diagnostics stay off standard error, as for the decoder.
+    err_set_logfp(nullptr);
     bin_mdef_s* model = bin_mdef_read(nullptr, binary.c_str());
     if (model == nullptr) {
         return false;

@@ -351,12 +351,17 @@ std::string SphinxVoiceTrainer::checkOutputsOf(Step step) const {
         return {};
     }
     if (step == Step::statistics) {
-        arrays = {work / "acc" / "gauden_counts", work / "acc" / "mixw_counts",
-                  work / "acc" / "tmat_counts"};
-    } else if (step == Step::adaptation) {
-        arrays = {work / "out" / "means", work / "out" / "variances",
-                  work / "out" / "mixture_weights", work / "out" / "transition_matrices"};
+        // The counts files hold several arrays each: only there and not empty.
+        for (const char* counts : {"gauden_counts", "mixw_counts", "tmat_counts"}) {
+            std::error_code error;
+            if (fs::file_size(work / "acc" / counts, error) == 0 || error) {
+                return std::string("the training tools left no ") + counts;
+            }
+        }
+        return {};
     }
+    arrays = {work / "out" / "means", work / "out" / "variances", work / "out" / "mixture_weights",
+              work / "out" / "transition_matrices"};
     for (const auto& file : arrays) {
         const auto bytes = SphinxModelFiles::readFile(file);
         if (!bytes || !SphinxModelFiles::readArrayFile(*bytes)) {
