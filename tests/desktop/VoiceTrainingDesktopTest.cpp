@@ -28,14 +28,14 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = MURMEL_SOURCE_DIR;
 
-struct Run {
+struct Finished {
     int status = -1;
     std::string out;
     std::string err;
 };
 
 // Runs a program to its end (each argument its own; no shell).
-Run run(const QString& program, const QStringList& arguments,
+Finished run(const QString& program, const QStringList& arguments,
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -48,7 +48,7 @@ Run run(const QString& program, const QStringList& arguments,
 
 void makeCorpus(const fs::path& folder, const char* voice, const fs::path& sentences, int first,
                 int count) {
-    const Run made = run(
+    const Finished made = run(
         QString::fromStdString((kSource / "scripts" / "voice-corpus").string()),
         {voice, "cheap", QString::fromStdString(sentences.string()),
          QString::fromStdString(folder.string()), QString::number(first), QString::number(count)});
@@ -99,7 +99,7 @@ TEST(VoiceTrainingDesktopTest, AdaptsFromSynthesizedSentencesAndKeepsOnlyWhatHel
     makeCorpus(training, "rms", kSource / "data" / "training" / "en-US.txt", 1, 50);
     makeCorpus(dictation, "rms", kSource / "tests" / "data" / "sphinx-sentences.txt", 1, 12);
 
-    const Run trained = run(
+    const Finished trained = run(
         MURMEL_BINARY, {"--train-from", QString::fromStdString(training.string())}, homeIn(home));
     ASSERT_TRUE(trained.status == 0 || trained.status == 3) << trained.err;
     EXPECT_NE(trained.err.find("40 recordings adapt the model, 10 are held back"),
@@ -156,7 +156,7 @@ TEST(VoiceTrainingDesktopTest, BadInputIsRefusedWithTheFileNamed) {
         fs::remove_all(folder);
         makeCorpus(folder, "slt", kSource / "data" / "training" / "en-US.txt", 1, 8);
         c.spoil();
-        const Run refused = run(
+        const Finished refused = run(
             MURMEL_BINARY, {"--train-from", QString::fromStdString(folder.string())}, homeIn(home));
         EXPECT_EQ(refused.status, 2) << c.name;
         EXPECT_NE(refused.err.find(c.named), std::string::npos) << c.name << ": " << refused.err;

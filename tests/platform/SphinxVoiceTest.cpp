@@ -69,19 +69,9 @@ TEST(SphinxModelFilesTest, CompressedWeightsSurviveARoundTripThroughTheToolsForm
     for (std::size_t i = 0; i < count; ++i) {
         const int a = static_cast<unsigned char>(before[i]);
         const int b = static_cast<unsigned char>(after[i]);
-        if (std::min(a, kMixtureWeightFloor) != std::min(b, kMixtureWeightFloor) &&
-            std::abs(a - b) > 1) {
-            ++differing;
-        }
+        differing += std::min(a, kMixtureWeightFloor) != std::min(b, kMixtureWeightFloor);
     }
     EXPECT_EQ(differing, 0u);
-    // Normalising may move a weight by one step of rounding, never more, and
-    // seldom.
-    std::size_t byOne = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        byOne += before[i] != after[i];
-    }
-    EXPECT_LT(byOne, count / 10);
 }
 
 TEST(SphinxModelFilesTest, ArrayFilesAreCheckedByTheirSizesAndChecksum) {

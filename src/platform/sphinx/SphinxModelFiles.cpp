@@ -150,12 +150,8 @@ std::string compressed(const MixtureWeights& weights) {
     auto* data = reinterpret_cast<unsigned char*>(out.data() + start);
     for (std::uint32_t s = 0; s < weights.senones; ++s) {
         for (std::uint32_t f = 0; f < weights.features; ++f) {
-            double sum = 0;
             for (std::uint32_t c = 0; c < weights.components; ++c) {
-                sum += weights.at(s, f, c);
-            }
-            for (std::uint32_t c = 0; c < weights.components; ++c) {
-                const double p = sum > 0 ? weights.at(s, f, c) / sum : 0;
+                const double p = weights.at(s, f, c);
                 const double steps = p > 0 ? std::round(-std::log(p) / kNatsPerStep)
                                            : static_cast<double>(kMixtureWeightFloor);
                 data[(static_cast<std::size_t>(f) * weights.components + c) * weights.senones + s] =

@@ -32,8 +32,9 @@ namespace SphinxModelFiles {
 // then one byte per weight, the negated logarithm quantised). Each byte
 // becomes the probability it stands for. None when the file is not one.
 std::optional<MixtureWeights> readCompressed(const std::string& bytes);
-// The compressed form of `weights`, normalised per senone and stream first;
-// what `readCompressed` reads.
+// The compressed form of `weights` (probabilities, as the tools write them:
+// each senone's and stream's adding up to one); what `readCompressed` reads.
+// Weights below the engine's floor are raised to it.
 std::string compressed(const MixtureWeights& weights);
 
 // The training tools' array files ("s3": a text header, a byte-order mark,
