@@ -12,10 +12,12 @@ build_packages=(
     librsvg2-bin
     libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev
 )
-run_packages=(qt6-qpa-plugins qt6-wayland)
+# Training the recogniser to a voice runs the adaptation tools.
+run_packages=(qt6-qpa-plugins qt6-wayland sphinxtrain sphinxbase-utils)
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libxkbcommon-dev xkb-data
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
+    sox  # a simulated cheap microphone for the voice-training tests
     fonts-dejavu-core imagemagick
     xterm stterm  # terminals that paste PRIMARY and CLIPBOARD (terminal paste test)
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
@@ -30,7 +32,7 @@ package_packages=(dpkg-dev file)
 
 # Benchmarks also measure the orb under a compositing manager, and the
 # recogniser beside pocketsphinx_continuous.
-bench_packages=(xcompmgr pocketsphinx)
+bench_packages=(xcompmgr pocketsphinx time sox)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 case "${1:-run}" in

@@ -37,6 +37,7 @@
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/sphinxtrain/VoiceTrainingCommand.h"
 #include "platform/wayland/WaylandDesktopBackend.h"
 #include "platform/x11/X11DesktopBackend.h"
 #include "platform/xdg/FilePreferencesStore.h"
@@ -90,6 +91,10 @@ std::optional<murmel::DesktopBackendEntry> chooseDesktopBackend(murmel::DesktopC
 int main(int argc, char* argv[]) {
     // A child of ours that only tries a speech model, with no desktop at all.
     if (auto status = murmel::SphinxModelCheck::runIfAsked(argc, argv)) {
+        return *status;
+    }
+    // Adapting the speech model to the user's voice from a folder of recordings.
+    if (auto status = murmel::VoiceTrainingCommand::runIfAsked(argc, argv)) {
         return *status;
     }
     // Help, the version, a mistake, or a command for the Murmel that runs.

@@ -22,6 +22,7 @@ expected=(
     share/applications/org.murmel.Murmel.desktop
     share/metainfo/org.murmel.Murmel.metainfo.xml
     share/icons/hicolor/scalable/apps/org.murmel.Murmel.svg
+    share/murmel/training/en-US.txt
 )
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/org.murmel.Murmel.png")

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <utility>
+
+#include "log/Log.h"
 
 namespace murmel {
 namespace {
@@ -75,8 +78,23 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model,
     if (!handles->config) {
         return nullptr;
     }
+    if (!model.voice.empty()) {
+        // The speaker's parts replace the acoustic model's own.
+        for (const auto& [option, part] :
+             {std::pair{"-mean", "means"}, std::pair{"-var", "variances"},
+              std::pair{"-tmat", "transition_matrices"}, std::pair{"-sendump", "sendump"}}) {
+            cmd_ln_set_str_r(handles->config, option, (model.voice / part).c_str());
+        }
+    }
     handles->decoder = ps_init(handles->config);
     if (!handles->decoder) {
+        if (!model.voice.empty()) {
+            Log::warning("The trained voice in " + model.voice.string() +
+                         " does not load; the standard model is used");
+            SphinxModel standard = model;
+            standard.voice.clear();
+            return load(standard, options);
+        }
         return nullptr;
     }
     const double sampleRate = cmd_ln_float32_r(handles->config, "-samprate");

@@ -1,7 +1,9 @@
 #include "platform/sphinx/SphinxModel.h"
 
 #include <algorithm>
+
 #include <system_error>
+#include "platform/sphinx/SphinxVoice.h"
 
 namespace murmel {
 namespace {
@@ -91,8 +93,8 @@ bool isFolderName(const std::string& identifier) {
 
 }  // namespace
 
-SphinxModelLocations SphinxModelLocations::in(fs::path userModels) {
-    return {"/usr/share/pocketsphinx/model/en-us", std::move(userModels)};
+SphinxModelLocations SphinxModelLocations::in(fs::path userModels, fs::path voices) {
+    return {"/usr/share/pocketsphinx/model/en-us", std::move(userModels), std::move(voices)};
 }
 
 namespace SphinxModels {
@@ -108,14 +110,13 @@ std::optional<SphinxModel> inFolder(const std::string& identifier, const fs::pat
     if (!acoustic || !language || !dictionary) {
         return std::nullopt;
     }
-    return SphinxModel{identifier, *acoustic, *language, *dictionary};
+    return SphinxModel{identifier, *acoustic, *language, *dictionary, {}};
 }
 
-std::optional<SphinxModel> find(const std::string& identifier,
-                                const SphinxModelLocations& locations) {
-    if (!isFolderName(identifier)) {
-        return std::nullopt;
-    }
+namespace {
+
+std::optional<SphinxModel> standardModel(const std::string& identifier,
+                                         const SphinxModelLocations& locations) {
     if (identifier == kEnglish) {
         if (auto model = inFolder(identifier, locations.systemEnglish)) {
             return model;
@@ -125,6 +126,21 @@ std::optional<SphinxModel> find(const std::string& identifier,
         return std::nullopt;
     }
     return inFolder(identifier, locations.userModels / identifier);
+}
+
+}  // namespace
+
+std::optional<SphinxModel> find(const std::string& identifier,
+                                const SphinxModelLocations& locations) {
+    if (!isFolderName(identifier)) {
+        return std::nullopt;
+    }
+    auto model = standardModel(identifier, locations);
+    if (model && !locations.voices.empty() && isFolder(locations.voices / identifier) &&
+        SphinxVoice::fits(locations.voices / identifier, model->acousticModel)) {
+        model->voice = locations.voices / identifier;
+    }
+    return model;
 }
 
 std::vector<std::string> installed(const SphinxModelLocations& locations) {

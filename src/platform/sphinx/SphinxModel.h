@@ -13,6 +13,9 @@ struct SphinxModel {
     std::filesystem::path acousticModel;  // folder holding mdef, means, …
     std::filesystem::path languageModel;  // .lm.bin, .lm or .lm.dmp
     std::filesystem::path dictionary;     // .dict or .dic
+    // The speaker's adapted parts, layered over the acoustic model's; empty
+    // for the standard model alone.
+    std::filesystem::path voice;
 
     bool operator==(const SphinxModel&) const = default;
 };
@@ -23,10 +26,15 @@ struct SphinxModelLocations {
     std::filesystem::path systemEnglish;
     // One folder per language identifier: <userModels>/<identifier>/.
     std::filesystem::path userModels;
+    // One folder per language identifier with the parts of the acoustic
+    // model adapted to the user's voice: <voices>/<identifier>/ (none when
+    // empty).
+    std::filesystem::path voices;
 
     // The Debian model and the given folder of other languages (none when
     // empty).
-    static SphinxModelLocations in(std::filesystem::path userModels);
+    static SphinxModelLocations in(std::filesystem::path userModels,
+                                   std::filesystem::path voices = {});
 };
 
 namespace SphinxModels {
@@ -37,7 +45,9 @@ namespace SphinxModels {
 std::optional<SphinxModel> inFolder(const std::string& identifier,
                                     const std::filesystem::path& folder);
 
-// The model for a language identifier; "en-US" prefers the system model.
+// The model for a language identifier; "en-US" prefers the system model. With
+// a trained voice for the language that fits the model, the voice is layered
+// over it (a damaged one is logged and left out).
 std::optional<SphinxModel> find(const std::string& identifier,
                                 const SphinxModelLocations& locations);
 

@@ -168,7 +168,7 @@ std::optional<int> SphinxModelCheck::runIfAsked(int argc, char** argv) {
     if (argc != 7) {
         return 2;
     }
-    const SphinxModel model{"", argv[2], argv[3], argv[4]};
+    const SphinxModel model{"", argv[2], argv[3], argv[4], {}};
     SphinxDecoderOptions options;
     options.flatPass = std::strcmp(argv[5], kYes) == 0;
     options.bestPath = std::strcmp(argv[6], kYes) == 0;

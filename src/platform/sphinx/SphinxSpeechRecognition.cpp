@@ -15,7 +15,7 @@ SphinxRecognizerOptions keptInTheStateFolder(const XdgFolders& folders) {
 
 SphinxSpeechRecognition::SphinxSpeechRecognition(const XdgFolders& folders)
     : SphinxSpeechRecognition(keptInTheStateFolder(folders),
-                              SphinxModelLocations::in(folders.speechModels())) {}
+                              SphinxModelLocations::in(folders.speechModels(), folders.voices())) {}
 
 SphinxSpeechRecognition::SphinxSpeechRecognition(SphinxRecognizerOptions options,
                                                  SphinxModelLocations locations)

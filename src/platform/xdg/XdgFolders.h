@@ -44,6 +44,11 @@ struct XdgFolders {
     std::filesystem::path speechModels() const {
         return dataHome.empty() ? dataHome : dataHome / "Murmel" / "models";
     }
+    // The parts of speech models adapted to the user's voice, one folder per
+    // language.
+    std::filesystem::path voices() const {
+        return dataHome.empty() ? dataHome : dataHome / "Murmel" / "voices";
+    }
 };
 
 }  // namespace murmel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sphinx/SphinxModel.h"
+#include "voice/AdaptationVerdict.h"
+
+namespace murmel {
+
+// One read sentence: its recording (16 kHz mono WAVE) and its text.
+struct TrainingRecording {
+    std::filesystem::path audio;
+    std::string text;
+};
+
+// What one training adapts: the standard model of a language, the
+// recordings (already checked), and where a voice that helps is kept.
+struct VoiceTrainingJob {
+    SphinxModel model;  // without a voice
+    std::vector<TrainingRecording> recordings;
+    std::filesystem::path voice;
+};
+
+// The programs of Debian's sphinxtrain and sphinxbase-utils packages that
+// adapting uses; fixed paths, never looked up.
+struct SphinxTrainTools {
+    std::filesystem::path featureExtractor = "/usr/bin/sphinx_fe";
+    std::filesystem::path statistics = "/usr/lib/sphinxtrain/bw";
+    std::filesystem::path mapAdaptation = "/usr/lib/sphinxtrain/map_adapt";
+
+    // The first that is missing; empty when all are there.
+    std::string missing() const;
+};
+
+// Adapts a speech model to a speaker in the background: features, statistics
+// and MAP adaptation each in a child process (the tools of sphinxtrain, run
+// without a shell, each path one argument, each output checked), conversions
+// and the comparison of the standard and the adapted model on the held-back
+// recordings on a worker thread. The adapted parts are kept only when they
+// make fewer word errors. The main thread never waits.
+class SphinxVoiceTrainer final : public QObject {
+public:
+    enum class Outcome { adaptedKept, standardKept, failed, cancelled };
+    struct Result {
+        Outcome outcome = Outcome::failed;
+        AdaptationVerdict verdict;
+        std::string problem;  // for failed
+    };
+
+    explicit SphinxVoiceTrainer(SphinxTrainTools tools = {});
+    ~SphinxVoiceTrainer() override;
+
+    // Called as each step begins: its number (from 1) of `steps`, and what it does.
+    std::function<void(int step, int steps, const std::string& what)> onProgress;
+    // Called once per start, on the thread that started.
+    std::function<void(const Result& result)> onFinished;
+
+    // Starts adapting; not while a training runs.
+    void start(VoiceTrainingJob job);
+    // Stops the running step; onFinished reports `cancelled`.
+    void cancel();
+    bool isRunning() const { return running_; }
+
+private:
+    enum class Step { prepare, features, statistics, adaptation, validation, done };
+    void begin(Step step);
+    void runTool(const std::filesystem::path& program, const QStringList& arguments);
+    void toolFinished(int exitCode, QProcess::ExitStatus status);
+    void runInBackground(std::function<std::string()> work);
+    void finish(Result result);
+    QStringList argumentsFor(Step step) const;
+    std::string checkOutputsOf(Step step) const;
+
+    SphinxTrainTools tools_;
+    VoiceTrainingJob job_;
+    std::unique_ptr<QTemporaryDir> work_;
+    std::vector<std::size_t> heldBack_;
+    QProcess* process_ = nullptr;
+    std::thread worker_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    Step step_ = Step::done;
+    bool running_ = false;
+    AdaptationVerdict verdict_;
+    std::shared_ptr<AdaptationVerdict> verdictOfWorker_;  // filled by the comparing worker
+};
+
+}  // namespace murmel

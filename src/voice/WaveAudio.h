@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace murmel {
+
+// A recording read from a RIFF/WAVE file of 16-bit integer samples.
+struct WaveAudio {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;  // interleaved when more than one channel
+    std::string problem;                // why the bytes are no such file; empty when read
+
+    static WaveAudio parse(const std::string& bytes);
+};
+
+}  // namespace murmel
