@@ -676,6 +676,8 @@ int main(int argc, char** argv) {
                        ("murmel-recognition-state-" + std::to_string(getpid()));
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     const int result = RUN_ALL_TESTS();
-    std::filesystem::remove_all(state);
+    // A recognition that outlived its recogniser may still be writing here.
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
     return result;
 }

@@ -226,7 +226,7 @@ TEST_F(AppDelegateTest, WithoutKeyboardMonitorsTheShortcutAndEscapeUseBindings) 
     loop.advance(3s);
     EXPECT_FALSE(app->dictation().isListening());
     loop.advance(1s);
-    EXPECT_EQ(pasted(), "words");
+    EXPECT_EQ(pasted(), "Words.");
     pressShortcut();
     EXPECT_TRUE(app->dictation().isListening());
 }
@@ -373,7 +373,7 @@ TEST_F(AppDelegateTest, ClosedDoorsAreToldAndTheMenuCancels) {
     recognition()->emitFinal("kept");
     loop.runPending();
     releaseShortcut(1s);
-    EXPECT_EQ(pasteboard.text(), "kept");
+    EXPECT_EQ(pasteboard.text(), "Kept.");
     EXPECT_EQ(keysWanted, 1);
 }
 

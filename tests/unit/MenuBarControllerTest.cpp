@@ -324,7 +324,7 @@ TEST_F(MenuBarControllerTest, LanguageListShowsInstalledLanguagesAndMarksTheStor
     settings_.setLanguage("sv-SE");  // not offered
     EXPECT_THAT(marked(submenu("Language")), ElementsAre());
     EXPECT_EQ(statusItem_.menu().front().title, kHeaderDefault);
-    EXPECT_EQ(statusItem_.menu().size(), 18u);
+    EXPECT_EQ(statusItem_.menu().size(), 19u);
 
     ASSERT_TRUE(statusItem_.choose({"Language", "Deutsch"}));
     EXPECT_EQ(settings_.language(), "de-DE");

@@ -61,7 +61,7 @@ TEST_F(ShortcutCommandWiringTest, PressAndReleaseArePushToTalk) {
     EXPECT_FALSE(app->dictation().isListening());
     EXPECT_EQ(app->dictationState(), DictationState::finishing);
     hear("hello world", true);
-    EXPECT_THAT(pasted, ElementsAre("hello world"));
+    EXPECT_THAT(pasted, ElementsAre("Hello world."));
     EXPECT_THAT(states, ElementsAre("listening", "finishing", "idle"));
 }
 
@@ -71,7 +71,7 @@ TEST_F(ShortcutCommandWiringTest, ToggleTwiceInsertsAtTheSecond) {
     hear("first words", true);
     loop.advance(0.5s);
     perform(ShortcutCommand::toggle);
-    EXPECT_THAT(pasted, ElementsAre("first words"));
+    EXPECT_THAT(pasted, ElementsAre("First words."));
     // A final result in hand: straight from listening to idle.
     EXPECT_THAT(states, ElementsAre("listening", "idle"));
 }
@@ -84,7 +84,7 @@ TEST_F(ShortcutCommandWiringTest, ToggleOnceEndsByItselfWhenQuiet) {
     loop.advance(0.4s);
     EXPECT_FALSE(app->dictation().isListening());
     loop.advance(0.6s);
-    EXPECT_THAT(pasted, ElementsAre("one two"));
+    EXPECT_THAT(pasted, ElementsAre("One two."));
     EXPECT_THAT(states, ElementsAre("listening", "finishing", "idle"));
 }
 
@@ -113,11 +113,11 @@ TEST_F(ShortcutCommandWiringTest, KeyAndCommandsShareOnePress) {
     loop.advance(1s);
     perform(ShortcutCommand::release);  // ends the key's hold
     hear("by key", true);
-    EXPECT_THAT(pasted, ElementsAre("by key"));
+    EXPECT_THAT(pasted, ElementsAre("By key."));
     keyboard.keyUp(kRightSuper);  // that press is over: nothing more
     loop.advance(3s);
     EXPECT_FALSE(app->dictation().isListening());
-    EXPECT_THAT(pasted, ElementsAre("by key"));
+    EXPECT_THAT(pasted, ElementsAre("By key."));
 }
 
 // Commands that make no sense at the moment never leave Murmel listening.
