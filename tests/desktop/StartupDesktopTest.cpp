@@ -89,7 +89,7 @@ TEST(StartupDesktopTest, AnUnknownBackendNameIsRefused) {
     ASSERT_TRUE(murmel.waitForFinished(30000));
     EXPECT_NE(murmel.exitCode(), 0);
     EXPECT_NE(murmel.readAllStandardError().toStdString().find(
-                  "mir: not built into this program (it has x11, kde, gnome, dummy)"),
+                  "mir: not built into this program (it has x11, wayland, kde, gnome, dummy)"),
               std::string::npos);
 }
 
