@@ -208,6 +208,9 @@ TEST_F(SphinxPunctuationTest, SentenceEndsFromPausesReachPrecisionAndRecall) {
             score(found, TranscriptFormatter::kSentencePause, TranscriptFormatter::kLikelyBreak);
         EXPECT_GE(s.precision(), 0.8) << name;
         EXPECT_GE(s.recall(), 0.8) << name;
+        const auto scored = std::count_if(found.begin(), found.end(),
+                                          [](const Gap& gap) { return gap.sentenceBreak; });
+        EXPECT_GE(double(scored), 0.9 * double(found.size())) << name << ": the model scores words";
     }
 }
 
