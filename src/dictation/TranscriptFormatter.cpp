@@ -117,10 +117,12 @@ bool opensQuestion(std::string_view first, std::string_view second) {
     return contains(kAuxiliaries, first) && contains(kSubjects, second);
 }
 
-// A word of the transcript and the pause before it, when known.
+// A word of the transcript, the pause before it and the language model's
+// sentence-break score before it, when known.
 struct TimedWord {
     std::string text;
     std::optional<double> pauseBefore;
+    std::optional<double> sentenceBreak;
 };
 
 std::vector<TimedWord> timedWords(const RecognitionResult& result) {
@@ -132,6 +134,10 @@ std::vector<TimedWord> timedWords(const RecognitionResult& result) {
         const bool timed = piece.words.size() == texts.size();
         for (std::size_t i = 0; i < texts.size(); ++i) {
             std::optional<double> pause;
+            std::optional<double> sentenceBreak;
+            if (timed) {
+                sentenceBreak = piece.words[i].sentenceBreak;
+            }
             if (!words.empty()) {
                 if (i == 0) {
                     pause = piece.pauseBefore;
@@ -139,13 +145,13 @@ std::vector<TimedWord> timedWords(const RecognitionResult& result) {
                     pause = piece.words[i].start - piece.words[i - 1].end;
                 }
             }
-            words.push_back({lowered(texts[i]), pause});
+            words.push_back({lowered(texts[i]), pause, sentenceBreak});
         }
     }
     // The guess for the speech still going on: its pauses are not known yet.
     const std::vector<std::string> all = splitWords(result.text);
     for (std::size_t i = inPieces; i < all.size(); ++i) {
-        words.push_back({lowered(all[i]), std::nullopt});
+        words.push_back({lowered(all[i]), std::nullopt, std::nullopt});
     }
     return words;
 }
@@ -284,9 +290,11 @@ std::string TranscriptFormatter::format(const RecognitionResult& result, bool is
         const TimedWord& word = words[i];
         const bool afterWord = !items.empty() && !items.back().mark;
         if (options_.automaticPunctuation && afterWord && word.pauseBefore) {
-            if (*word.pauseBefore >= kSentencePause) {
+            const double pause = *word.pauseBefore;
+            const bool likelyBreak = word.sentenceBreak && *word.sentenceBreak >= kLikelyBreak;
+            if (pause >= kSentencePause || (pause >= kCommaPause && likelyBreak)) {
                 endSentence();
-            } else if (*word.pauseBefore >= kCommaPause) {
+            } else if (pause >= kCommaPause) {
                 items.push_back({{}, Mark::comma});
             }
         }

@@ -26,6 +26,13 @@ struct RecognizedWord {
     std::string text;
     double start = 0;
     double end = 0;
+    // How much likelier the recogniser's language model finds a sentence
+    // break just before this word than the words running on, as a natural
+    // log: the chance that the sentence ends after the words before it times
+    // the chance that a sentence opens with this word, over the chance of
+    // this word after the words before it. Above 0 a break is the likelier
+    // reading. None when the engine has no such model, or for the first word.
+    std::optional<double> sentenceBreak;
 };
 
 // A finished stretch of speech (one utterance): its final text, its words,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct Dictation {
 // One pause between two recognised words.
 struct Gap {
     double pause = 0;
+    std::optional<double> sentenceBreak;
     bool endsSentence = false;
 };
 
@@ -70,6 +72,7 @@ protected:
         transcriber_->begin();
         transcriber_->feed(samples.data(), samples.size());
         transcriber_->finish();
+        decoder_->recognitionEnded();
         return transcriber_->pieces();
     }
 
@@ -87,8 +90,8 @@ protected:
         for (const auto& piece : recognise(dictation.audio)) {
             for (const auto& word : piece.words) {
                 if (previous != nullptr) {
-                    found.push_back(
-                        {word.start - previous->end, sentenceOf(word) != sentenceOf(*previous)});
+                    found.push_back({word.start - previous->end, word.sentenceBreak,
+                                     sentenceOf(word) != sentenceOf(*previous)});
                 }
                 previous = &word;
             }
@@ -116,10 +119,17 @@ struct Score {
     }
 };
 
-Score score(const std::vector<Gap>& gaps, double threshold) {
+// Scores a sentence end at every pause of at least `threshold`, or, with
+// `likelyBreak`, also at a pause of at least the comma pause where the model's
+// break score reaches it (the formatter's rule).
+Score score(const std::vector<Gap>& gaps, double threshold,
+            std::optional<double> likelyBreak = std::nullopt) {
     Score result;
     for (const Gap& gap : gaps) {
-        const bool predicted = gap.pause >= threshold;
+        const bool modelEnds = likelyBreak && gap.sentenceBreak &&
+                               gap.pause >= TranscriptFormatter::kCommaPause &&
+                               *gap.sentenceBreak >= *likelyBreak;
+        const bool predicted = gap.pause >= threshold || modelEnds;
         result.truePositives += predicted && gap.endsSentence;
         result.falsePositives += predicted && !gap.endsSentence;
         result.falseNegatives += !predicted && gap.endsSentence;
@@ -139,11 +149,30 @@ void report(const char* name, const std::vector<Gap>& gaps) {
     }
     std::printf("%s: %zu pauses; longest inside a sentence %.2f s, shortest between %.2f s\n", name,
                 gaps.size(), longestInside, shortestBetween);
+    // The language model's sentence-break score alone, whatever the pause.
+    for (double threshold : {-1.0, TranscriptFormatter::kLikelyBreak, 1.0}) {
+        int ends = 0;
+        int endsFound = 0;
+        int inside = 0;
+        int insideFound = 0;
+        for (const Gap& gap : gaps) {
+            const bool found = gap.sentenceBreak && *gap.sentenceBreak >= threshold;
+            (gap.endsSentence ? ends : inside) += 1;
+            (gap.endsSentence ? endsFound : insideFound) += found;
+        }
+        std::printf(
+            "  model break score >= %.1f at %d of %d sentence ends, %d of %d other pauses\n",
+            threshold, endsFound, ends, insideFound, inside);
+    }
     for (double threshold : {0.2, 0.3, TranscriptFormatter::kSentencePause, 0.6, 0.8}) {
         const Score s = score(gaps, threshold);
         std::printf("  sentence end at >= %.2f s: precision %.2f recall %.2f\n", threshold,
                     s.precision(), s.recall());
     }
+    const Score rule =
+        score(gaps, TranscriptFormatter::kSentencePause, TranscriptFormatter::kLikelyBreak);
+    std::printf("  the formatter's rule: precision %.2f recall %.2f\n", rule.precision(),
+                rule.recall());
 }
 
 TEST_F(SphinxPunctuationTest, SentenceEndsFromPausesReachPrecisionAndRecall) {
@@ -175,9 +204,13 @@ TEST_F(SphinxPunctuationTest, SentenceEndsFromPausesReachPrecisionAndRecall) {
     report("flite", synthesized);
     report("librivox", librivox);
     for (const auto& [name, found] : {std::pair{"flite", synthesized}, {"librivox", librivox}}) {
-        const Score s = score(found, TranscriptFormatter::kSentencePause);
+        const Score s =
+            score(found, TranscriptFormatter::kSentencePause, TranscriptFormatter::kLikelyBreak);
         EXPECT_GE(s.precision(), 0.8) << name;
         EXPECT_GE(s.recall(), 0.8) << name;
+        const auto scored = std::count_if(found.begin(), found.end(),
+                                          [](const Gap& gap) { return gap.sentenceBreak; });
+        EXPECT_GE(double(scored), 0.9 * double(found.size())) << name << ": the model scores words";
     }
 }
 

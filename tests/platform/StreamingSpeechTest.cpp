@@ -71,7 +71,7 @@ public:
 private:
     void endWord() {
         const std::string text = "w" + std::to_string(++count_);
-        words_.push_back({text, *runStart_ / 100.0, frame_ / 100.0});
+        words_.push_back({text, *runStart_ / 100.0, frame_ / 100.0, std::nullopt});
         hypothesis_ += (hypothesis_.empty() ? "" : " ") + text;
         runStart_.reset();
     }

@@ -173,7 +173,7 @@ TEST_F(DictationTest, ResultsFromTheRecognizerThreadReachTheMainThread) {
 // for the whole session.
 TEST_F(DictationTest, FormattingWritesPartialAndFinalTextsAlike) {
     const auto piece = [](const std::string& text, double start, double pauseBefore) {
-        return RecognizedPiece{text, {{text, start, start + 0.4}}, pauseBefore};
+        return RecognizedPiece{text, {{text, start, start + 0.4, std::nullopt}}, pauseBefore};
     };
     for (bool punctuation : {true, false}) {
         SCOPED_TRACE(punctuation ? "automatic punctuation" : "without");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@ namespace murmel {
 namespace {
 
 // A recognition result from a script of words: "/0.6" is a pause of 0.6 s
-// before the next word, and a pause of 0.2 s or more starts a new piece (as
+// before the next word ("/0.35^1.5": and the language model's sentence-break
+// score 1.5 before it; none otherwise), and a pause of 0.2 s or more starts a new piece (as
 // the recogniser cuts them); words after "|" are the guess for the speech
 // still going on. Words last 0.3 s, with 0.05 s between them.
 RecognitionResult script(const std::string& text) {
@@ -18,6 +20,7 @@ RecognitionResult script(const std::string& text) {
     std::istringstream in(text);
     double time = 0;
     double pause = 0;
+    std::optional<double> sentenceBreak;
     bool guessing = false;
     for (std::string token; in >> token;) {
         if (token == "|") {
@@ -25,7 +28,11 @@ RecognitionResult script(const std::string& text) {
             continue;
         }
         if (token[0] == '/') {
-            pause = std::stod(token.substr(1));
+            const auto score = token.find('^');
+            pause = std::stod(token.substr(1, score - 1));
+            if (score != std::string::npos) {
+                sentenceBreak = std::stod(token.substr(score + 1));
+            }
             continue;
         }
         result.text += (result.text.empty() ? "" : " ") + token;
@@ -38,10 +45,11 @@ RecognitionResult script(const std::string& text) {
         }
         RecognizedPiece& piece = result.pieces.back();
         const double start = time == 0 ? 0.4 : time + gap;
-        piece.words.push_back({token, start, start + 0.3});
+        piece.words.push_back({token, start, start + 0.3, sentenceBreak});
         piece.text += (piece.text.empty() ? "" : " ") + token;
         time = start + 0.3;
         pause = 0;
+        sentenceBreak.reset();
     }
     return result;
 }
@@ -69,6 +77,15 @@ TEST(TranscriptFormatterTest, PausesCapitalsAndQuestions) {
             {"a shorter pause is a comma", "after dinner /0.33 we went home",
              "After dinner, we went home."},
             {"a piece cut at a short pause is nothing", "we went /0.22 home", "We went home."},
+            {"the model finds a break at a middle pause", "i am done /0.35^1.5 we left",
+             "I am done. We left."},
+            {"at the model's threshold", "i am done /0.3^0 can you come",
+             "I am done. Can you come?"},
+            {"the model finds the words run on", "after dinner /0.44^-0.1 we went home",
+             "After dinner, we went home."},
+            {"a long pause ends a sentence whatever the model",
+             "hello world /0.6^-5 this is a test", "Hello world. This is a test."},
+            {"a likely break at a short pause is nothing", "we went /0.22^3 home", "We went home."},
             {"I and its forms", "yesterday i said i'm sure i'll come and i've i'd",
              "Yesterday I said I'm sure I'll come and I've I'd."},
             {"an auxiliary opens a question", "can you call me back /0.7 thanks",

@@ -6,6 +6,8 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <cmath>
 #include <mutex>
@@ -43,6 +45,28 @@ std::string plainWord(const std::string& text) {
     const auto open = text.find('(');
     return open != std::string::npos && open > 0 && text.back() == ')' ? text.substr(0, open)
                                                                        : text;
+}
+
+// The natural log of the language model's chance of `word` after `history`
+// (the nearest word first); none when the decoder searches without an n-gram
+// model or the model does not know the word.
+std::optional<double> logChance(ps_decoder_t* decoder, const std::string& word,
+                                const std::vector<std::string>& history) {
+    ngram_model_t* model = ps_get_lm(decoder, ps_get_search(decoder));
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    // A word the model does not know has no meaningful chance.
+    const int32 id = ngram_wid(model, word.c_str());
+    if (id == NGRAM_INVALID_WID || id == ngram_unknown_wid(model)) {
+        return std::nullopt;
+    }
+    std::vector<const char*> words{word.c_str()};
+    for (const std::string& previous : history) {
+        words.push_back(previous.c_str());
+    }
+    const int32 chance = ngram_prob(model, words.data(), static_cast<int32>(words.size()));
+    return logmath_log_to_ln(ps_get_logmath(decoder), chance);
 }
 
 }  // namespace
@@ -148,9 +172,26 @@ std::vector<RecognizedWord> SphinxDecoder::endUtterance() {
         const auto seconds = [&](long frame) {
             return static_cast<double>(std::max(0L, frame - utteranceStartFrame_)) / frameRate_;
         };
-        words.push_back(RecognizedWord{plainWord(text), seconds(first), seconds(last + 1L)});
+        RecognizedWord word{plainWord(text), seconds(first), seconds(last + 1L), std::nullopt};
+        word.sentenceBreak = sentenceBreakBefore(word.text);
+        words.push_back(std::move(word));
     }
     return words;
+}
+
+std::optional<double> SphinxDecoder::sentenceBreakBefore(const std::string& word) {
+    std::optional<double> score;
+    if (!history_.empty()) {
+        const auto end = logChance(handles_->decoder, "</s>", history_);
+        const auto opening = logChance(handles_->decoder, word, {"<s>"});
+        const auto runningOn = logChance(handles_->decoder, word, history_);
+        if (end && opening && runningOn) {
+            score = *end + *opening - *runningOn;
+        }
+    }
+    history_.insert(history_.begin(), word);
+    history_.resize(std::min<std::size_t>(history_.size(), 2));
+    return score;
 }
 
 void SphinxDecoder::reset() {
@@ -205,6 +246,7 @@ void SphinxDecoder::keepAdaptationIn(CepstralMeanStore store) {
 }
 
 void SphinxDecoder::recognitionEnded() {
+    history_.clear();
     if (!store_) {
         return;
     }

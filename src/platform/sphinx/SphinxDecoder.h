@@ -46,6 +46,9 @@ public:
     void process(const std::int16_t* samples, std::size_t count) override;
     // The words of the best path, without silences, noises and sentence
     // marks, and with alternative pronunciations under their plain word.
+    // Each word after the first of a recognition has the language model's
+    // sentence-break score before it (see RecognizedWord), over the words
+    // before it in this utterance or the recognition's earlier ones.
     std::vector<RecognizedWord> endUtterance() override;
     bool isInUtterance() const override { return inUtterance_; }
     void reset() override;
@@ -80,6 +83,9 @@ public:
 
 private:
     void finishUtterance();
+    // The score of a sentence break between the words so far and `word`,
+    // which then becomes the latest word.
+    std::optional<double> sentenceBreakBefore(const std::string& word);
 
     std::unique_ptr<Handles> handles_;
     double sampleRate_;
@@ -91,6 +97,8 @@ private:
     long utteranceStartFrame_ = 0;
     std::optional<CepstralMeanStore> store_;
     std::vector<float> savedMean_;
+    // The last two words of this recognition, the latest first.
+    std::vector<std::string> history_;
 };
 
 }  // namespace murmel
