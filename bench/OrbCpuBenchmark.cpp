@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -94,7 +95,12 @@ Share measure(qint64 pid, std::chrono::seconds duration) {
 
 // One run of Murmel: the idle orb, then the orb following a dictation.
 void measureOnce(const char* setup, std::chrono::seconds seconds) {
-    MurmelUnderTest murmel;
+    const bool onSway = std::getenv("SWAYSOCK") != nullptr;
+    QProcessEnvironment environment;
+    if (onSway) {
+        environment.insert("MURMEL_BACKEND", "wayland");
+    }
+    MurmelUnderTest murmel({}, {}, environment);
     qint64 pid = murmel.murmel().pid();
     pump(2s);
 
@@ -104,12 +110,23 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
         "%.2f %%\n",
         setup, idle.mainThread, idle.wakeups, idle.process);
 
-    XTestKeys keys;
-    keys.press(keycode::rightSuper);  // held: push-to-talk keeps listening
+    // Held: push-to-talk keeps listening.
+    std::unique_ptr<XTestKeys> keys = onSway ? nullptr : std::make_unique<XTestKeys>();
+    std::unique_ptr<WtypeHold> hold;
+    if (keys) {
+        keys->press(keycode::rightSuper);
+    } else {
+        hold = std::make_unique<WtypeHold>(QStringList{"-P", "Super_R", "-M", "logo"},
+                                           QStringList{"-p", "Super_R", "-m", "logo"});
+    }
     auto speech = startPlayingIntoMicrophone(recording("0870").file);
     pump(500ms);
     Share dictating = measure(pid, std::min(seconds, std::chrono::seconds(8)));
-    keys.release(keycode::rightSuper);
+    if (keys) {
+        keys->release(keycode::rightSuper);
+    } else {
+        hold->release();
+    }
     std::printf(
         "  dictating orb:  main thread %.2f %% of a core (%.0f wakeups/s), whole process "
         "%.2f %% (recognition included)\n",
@@ -122,6 +139,12 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto seconds = std::chrono::seconds(argc > 1 ? std::max(2, std::atoi(argv[1])) : 20);
+
+    if (std::getenv("SWAYSOCK") != nullptr) {
+        // On sway: layer-shell surfaces, composited by sway.
+        measureOnce("on sway (layer-shell surfaces):", seconds);
+        return 0;
+    }
 
     // Without a compositing manager the orb's window is shaped as it changes.
     measureOnce("without a compositing manager (shaped window):", seconds);

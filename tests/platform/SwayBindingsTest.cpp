@@ -53,8 +53,8 @@ TEST(SwayBindingsTest, OnlyOurOwnMarkersGoIntoCommands) {
 
 TEST(SwayBindingsTest, BindAndUnbindCommands) {
     EXPECT_EQ(SwayBindings::bind("Super_R", "p", "r"),
-              "bindsym Super_R nop p; bindsym --release Super_R nop r");
-    EXPECT_EQ(SwayBindings::bind("Escape", "e", std::nullopt), "bindsym Escape nop e");
+              "bindsym --no-repeat Super_R nop p; bindsym --release Super_R nop r");
+    EXPECT_EQ(SwayBindings::bind("Escape", "e", std::nullopt), "bindsym --no-repeat Escape nop e");
     EXPECT_EQ(SwayBindings::unbind("Ctrl+Mod1+space", true),
               "unbindsym Ctrl+Mod1+space; unbindsym --release Ctrl+Mod1+space");
     EXPECT_EQ(SwayBindings::unbind("Escape", false), "unbindsym Escape");

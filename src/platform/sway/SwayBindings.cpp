@@ -70,7 +70,9 @@ std::optional<std::string> bind(std::string_view combo, std::string_view pressMa
     if (!isMarker(pressMarker) || (releaseMarker && !isMarker(*releaseMarker))) {
         return std::nullopt;
     }
-    std::string command = "bindsym ";
+    // sway runs a held key's press binding again at the keyboard's repeat rate
+    // (modifiers too); each run would read as a new press.
+    std::string command = "bindsym --no-repeat ";
     command.append(combo).append(" ").append(kNop).append(pressMarker);
     if (releaseMarker) {
         command.append("; bindsym --release ")

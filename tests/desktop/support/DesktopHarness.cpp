@@ -217,6 +217,26 @@ Recording recording(const std::string& name) {
     throw std::runtime_error("no recording " + name);
 }
 
+WtypeHold::WtypeHold(const QStringList& down, const QStringList& up)
+    : wtype_(std::make_unique<QProcess>()) {
+    wtype_->start("wtype", down + QStringList{"-"} + up);
+    if (!wtype_->waitForStarted(5000)) {
+        throw std::runtime_error("wtype did not start");
+    }
+}
+
+WtypeHold::~WtypeHold() {
+    release();
+}
+
+void WtypeHold::release() {
+    if (wtype_->state() == QProcess::NotRunning) {
+        return;
+    }
+    wtype_->closeWriteChannel();
+    waitUntil([&] { return wtype_->state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+}
+
 MurmelUnderTest::MurmelUnderTest(const std::string& settingsJson,
                                  const QStringList& receiverOptions,
                                  const QProcessEnvironment& extraEnvironment) {

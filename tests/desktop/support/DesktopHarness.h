@@ -74,6 +74,22 @@ private:
     void* display_ = nullptr;
 };
 
+// A key held down on a Wayland virtual keyboard through wtype (whose keys fire
+// sway's bindings as a real keyboard's do) until release() or the end of the
+// object. Each wtype run has a keyboard of its own whose keys come up when it
+// ends; this one waits for the end of its standard input (text it would type,
+// none here) between `down` and `up`, e.g. {"-P", "Super_R", "-M", "logo"} and
+// {"-p", "Super_R", "-m", "logo"}.
+class WtypeHold {
+public:
+    WtypeHold(const QStringList& down, const QStringList& up);
+    ~WtypeHold();
+    void release();
+
+private:
+    std::unique_ptr<QProcess> wtype_;
+};
+
 // X keycodes of a pc105 keyboard (evdev + 8).
 namespace keycode {
 inline constexpr unsigned int escape = 9;
