@@ -102,16 +102,25 @@ void TextInserter::deliver() {
 }
 
 void TextInserter::type() {
-    if (keys_.isOwnWindowFocused()) {
-        leaveOnClipboard(texts_.front());
-        Log::error("own window focused: text left on clipboard");
-        immediate_ = InsertOutcome::ownWindowFocused;
-        finishCurrent(PasteResult::ownWindowFocused);
+    if (refusedForOwnWindow()) {
         return;
     }
     immediate_ = InsertOutcome::typed;
     typer_->typeText(texts_.front());
     finishCurrent(PasteResult::typed);
+}
+
+bool TextInserter::refusedForOwnWindow() {
+    if (!keys_.isOwnWindowFocused()) {
+        return false;
+    }
+    // The keys would land in one of our own windows (the shortcut recorder
+    // would take Ctrl+V for a new shortcut): leave the text for the user.
+    leaveOnClipboard(texts_.front());
+    Log::error("own window focused: text left on clipboard");
+    immediate_ = InsertOutcome::ownWindowFocused;
+    finishCurrent(PasteResult::ownWindowFocused);
+    return true;
 }
 
 void TextInserter::modifiersReleased() {
@@ -194,13 +203,7 @@ void TextInserter::takePrimarySnapshot() {
 }
 
 void TextInserter::paste() {
-    if (keys_.isOwnWindowFocused()) {
-        // Ctrl+V would land in one of our own windows (the shortcut recorder
-        // would take it for a new shortcut): leave the text for the user.
-        leaveOnClipboard(texts_.front());
-        Log::error("own window focused: text left on clipboard");
-        immediate_ = InsertOutcome::ownWindowFocused;
-        finishCurrent(PasteResult::ownWindowFocused);
+    if (refusedForOwnWindow()) {
         return;
     }
     pastedText_ = texts_.front();

@@ -147,6 +147,9 @@ private:
     // Pastes or types the current text, once no modifier is held.
     void deliver();
     void type();
+    // Leaves the text on the clipboard when one of our own windows has the
+    // focus; true when it did.
+    bool refusedForOwnWindow();
     void takeSnapshot();
     void snapshotTaken(SnapshotResult result);
     void takePrimarySnapshot();
