@@ -19,6 +19,7 @@
 #include "desktop/support/DesktopHarness.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPasteboard.h"
+#include "wayland/support/WaylandTools.h"
 
 namespace murmel::desktop {
 namespace {
@@ -39,53 +40,10 @@ const QStringList kCtrlAltSpaceTap = {"-M", "ctrl",  "-M", "alt", "-P", "space",
                                       "-p", "space", "-m", "alt", "-m", "ctrl"};
 const QStringList kEscapeTap = {"-k", "Escape"};
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a program to its end while the event loop keeps serving our clipboard.
-ToolRun run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        return {};
-    }
-    ToolRun result;
-    result.finished = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
-    result.exitCode = process.exitCode();
-    result.output = process.readAllStandardOutput().toStdString();
-    return result;
-}
-
 void type(const QStringList& keys) {
-    const ToolRun wtype = run("wtype", keys);
+    const ToolRun wtype = runTool("wtype", keys);
     ASSERT_TRUE(wtype.finished);
     ASSERT_EQ(wtype.exitCode, 0);
-}
-
-std::vector<std::string> listedTypes() {
-    std::vector<std::string> types;
-    const QString output = QString::fromStdString(run("wl-paste", {"--list-types"}).output);
-    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
-        types.push_back(line.toStdString());
-    }
-    return types;
-}
-
-std::string paste(const std::string& mimeType) {
-    return run("wl-paste", {"--no-newline", "--type", QString::fromStdString(mimeType)}).output;
-}
-
-PasteboardSnapshot usersClipboard() {
-    std::string image = "\x89PNG\r\n\x1a\n";
-    for (int value = 0; value < 4096; ++value) {
-        image.push_back(static_cast<char>(value * 7));
-    }
-    return {{{"text/plain;charset=utf-8", "what the user had copied"},
-             {"text/html", "<p>what the <b>user</b> had copied</p>"},
-             {"image/png", image}}};
 }
 
 // The app id of the window that has the focus in sway's tree; empty if none.
@@ -104,7 +62,7 @@ std::string focusedAppId(const QJsonObject& node) {
 }
 
 std::string focusedAppId() {
-    const ToolRun tree = run("swaymsg", {"-t", "get_tree", "--raw"});
+    const ToolRun tree = runTool("swaymsg", {"-t", "get_tree", "--raw"});
     return focusedAppId(QJsonDocument::fromJson(QByteArray::fromStdString(tree.output)).object());
 }
 
@@ -161,7 +119,7 @@ TEST_F(SwayDictationTest, HoldSpeechReleasePastesAndGivesTheWholeClipboardBack) 
     ASSERT_TRUE(waitUntil([&] { return listedTypes() == names; }, 10s))
         << "formats now: " << listedTypes().size();
     for (const auto& format : before.formats) {
-        EXPECT_EQ(paste(format.mimeType), format.bytes) << format.mimeType;
+        EXPECT_EQ(pasteType(format.mimeType), format.bytes) << format.mimeType;
     }
 }
 
@@ -192,8 +150,8 @@ TEST_F(SwayDictationTest, HoldIntoFootPastesThroughControlShiftV) {
         << "terminal got: '" << readFile(typed) << "'\n"
         << murmel.logText();
     EXPECT_TRUE(murmel.receivedText().empty()) << murmel.receivedText();
-    ASSERT_TRUE(
-        waitUntil([&] { return paste("image/png") == usersClipboard().formats[2].bytes; }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return pasteType("image/png") == usersClipboard().formats[2].bytes; }, 10s));
 }
 
 // Tapped, the shortcut starts a dictation that ends by itself after the

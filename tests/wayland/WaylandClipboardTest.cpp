@@ -22,6 +22,7 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandKeySynthesizer.h"
 #include "platform/wayland/WaylandPasteboard.h"
+#include "wayland/support/WaylandTools.h"
 
 namespace murmel {
 namespace {
@@ -30,6 +31,9 @@ using namespace std::chrono_literals;
 using desktop::Child;
 using desktop::readFile;
 using desktop::TempDir;
+using desktop::listedTypes;
+using desktop::runTool;
+using desktop::ToolRun;
 using desktop::waitUntil;
 
 std::shared_ptr<WaylandConnection> connect() {
@@ -41,43 +45,11 @@ std::shared_ptr<WaylandConnection> connect() {
     return connection;
 }
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a tool to its end while the event loop keeps serving our clipboard.
-ToolRun run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        return {};
-    }
-    if (!input.isEmpty()) {
-        process.write(input);
-    }
-    process.closeWriteChannel();
-    ToolRun result;
-    result.finished = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20s);
-    result.exitCode = process.exitCode();
-    result.output = process.readAllStandardOutput().toStdString();
-    return result;
-}
-
 std::string paste(const std::string& mimeType) {
-    ToolRun result = run("wl-paste", {"--no-newline", "--type", QString::fromStdString(mimeType)});
+    ToolRun result =
+        runTool("wl-paste", {"--no-newline", "--type", QString::fromStdString(mimeType)});
     EXPECT_TRUE(result.finished && result.exitCode == 0) << "wl-paste -t " << mimeType;
     return result.output;
-}
-
-std::vector<std::string> listedTypes() {
-    std::vector<std::string> types;
-    const QString output = QString::fromStdString(run("wl-paste", {"--list-types"}).output);
-    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
-        types.push_back(line.toStdString());
-    }
-    return types;
 }
 
 // Bytes no text format would survive: every byte value, zeros included.
@@ -238,7 +210,7 @@ TEST_F(WaylandClipboardTest, ThePrimarySelectionIsAPasteboardOfItsOwn) {
     WaylandPasteboard primary(connection_, WaylandSelection::primary);
     pasteboard_->writeText("copied", ClipboardText::kept);
     primary.writeText("selected", ClipboardText::temporary);
-    EXPECT_EQ(run("wl-paste", {"--primary", "--no-newline"}).output, "selected");
+    EXPECT_EQ(runTool("wl-paste", {"--primary", "--no-newline"}).output, "selected");
     EXPECT_EQ(paste("text/plain"), "copied");
     EXPECT_EQ(primary.servedCount(), 1u);
     EXPECT_EQ(pasteboard_->servedCount(), 1u);
@@ -277,7 +249,7 @@ TEST_F(WaylandClipboardTest, TheChangeCountFollowsOtherClientsButNotTheEchoOfOur
 
     // Emptied by another client: a change, and an empty copy.
     count = pasteboard_->changeCount();
-    ASSERT_EQ(run("wl-copy", {"--clear"}).exitCode, 0);
+    ASSERT_EQ(runTool("wl-copy", {"--clear"}).exitCode, 0);
     ASSERT_TRUE(waitForChangeAfter(count));
     const SnapshotResult empty = takeSnapshot(*pasteboard_);
     EXPECT_EQ(empty.status, SnapshotStatus::complete);
@@ -414,7 +386,7 @@ TEST_F(WaylandPasteTest, CtrlVLandsInAQtWaylandWindow) {
     EXPECT_GE(pasteboard_->servedCount(), 1u);
 
     // No key of the paste stayed down: typing goes on as plain letters.
-    ASSERT_EQ(run("wtype", {"ok"}).exitCode, 0);
+    ASSERT_EQ(runTool("wtype", {"ok"}).exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return readFile(received) == text + "ok"; }, 10s))
         << "received: \"" << readFile(received) << "\"";
 }

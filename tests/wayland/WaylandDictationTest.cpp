@@ -18,6 +18,7 @@
 #include "desktop/support/DesktopHarness.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPasteboard.h"
+#include "wayland/support/WaylandTools.h"
 
 namespace murmel::desktop {
 namespace {
@@ -29,49 +30,6 @@ using namespace std::chrono_literals;
 constexpr double kMaxWordErrorRate = 0.5;
 // How long a speaker holds on after the last word before letting go.
 constexpr auto kPauseAfterSpeech = 800ms;
-
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a program to its end while the event loop keeps serving our clipboard.
-ToolRun run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        return {};
-    }
-    ToolRun result;
-    result.finished = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
-    result.exitCode = process.exitCode();
-    result.output = process.readAllStandardOutput().toStdString();
-    return result;
-}
-
-std::vector<std::string> listedTypes() {
-    std::vector<std::string> types;
-    const QString output = QString::fromStdString(run("wl-paste", {"--list-types"}).output);
-    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
-        types.push_back(line.toStdString());
-    }
-    return types;
-}
-
-std::string paste(const std::string& mimeType) {
-    return run("wl-paste", {"--no-newline", "--type", QString::fromStdString(mimeType)}).output;
-}
-
-PasteboardSnapshot usersClipboard() {
-    std::string image = "\x89PNG\r\n\x1a\n";
-    for (int value = 0; value < 4096; ++value) {
-        image.push_back(static_cast<char>(value * 7));
-    }
-    return {{{"text/plain;charset=utf-8", "what the user had copied"},
-             {"text/html", "<p>what the <b>user</b> had copied</p>"},
-             {"image/png", image}}};
-}
 
 TEST(WaylandDictationTest, PressSpeechReleasePastesTheWordsAndGivesTheWholeClipboardBack) {
     ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "needs a Wayland session";
@@ -89,11 +47,11 @@ TEST(WaylandDictationTest, PressSpeechReleasePastesTheWordsAndGivesTheWholeClipb
     MurmelUnderTest murmel({}, {}, environment);
     auto speech = recording("0880");
 
-    ASSERT_EQ(run(MURMEL_BINARY, {"--press"}).exitCode, 0);
+    ASSERT_EQ(runTool(MURMEL_BINARY, {"--press"}).exitCode, 0);
     ASSERT_TRUE(murmel.waitForLog(kStartedLine, 10s)) << murmel.logText();
     playIntoMicrophone(speech.file);
     pump(kPauseAfterSpeech);
-    ASSERT_EQ(run(MURMEL_BINARY, {"--release"}).exitCode, 0);
+    ASSERT_EQ(runTool(MURMEL_BINARY, {"--release"}).exitCode, 0);
 
     ASSERT_TRUE(murmel.waitForReceivedText(20s)) << murmel.logText();
     EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
@@ -108,7 +66,7 @@ TEST(WaylandDictationTest, PressSpeechReleasePastesTheWordsAndGivesTheWholeClipb
     ASSERT_TRUE(waitUntil([&] { return listedTypes() == names; }, 10s))
         << "formats now: " << listedTypes().size();
     for (const auto& format : before.formats) {
-        EXPECT_EQ(paste(format.mimeType), format.bytes) << format.mimeType;
+        EXPECT_EQ(pasteType(format.mimeType), format.bytes) << format.mimeType;
     }
 }
 
