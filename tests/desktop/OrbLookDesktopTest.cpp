@@ -371,47 +371,80 @@ TEST_F(OrbLookDesktopTest, WithoutCompositorCaptionTextStaysInsideItsBubbleInEve
     }
     partials.push_back(sentence);
 
-    // Each partial is one frame: what the screen shows as soon as `show`
-    // returns, and again once Qt has handled everything it queued.
-    const auto check = [&](const std::string& label) {
+    // What the screen shows where the bubble's window is, compared with the
+    // bubble's own picture: inside its outline the window shows that picture
+    // (its colour values as they are: nothing blends them), elsewhere the
+    // desktop. (Outside the window, what a shrinking bubble uncovers is the
+    // desktop's to repaint.)
+    struct Comparison {
+        int wrong = 0;         // within the bubble's outline
+        int wrongAround = 0;   // in the window's corners, outside the outline
+        int bubblePixels = 0;  // pixels that should show the bubble
+        int deskPixels = 0;    // of those, how many show the desktop instead
+        int textPixels = 0;
+        QRect wrongArea;
+    };
+    const auto compare = [&] {
         const QRect bubble = window.geometry();
         const QImage drawn =
             window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage seen = grabScreen(bubble.adjusted(-30, -10, 30, 10));
-        int wrong = 0;
-        int text = 0;
+        const QImage seen = grabScreen(bubble);
+        Comparison result;
         for (int y = 0; y < seen.height(); ++y) {
+            const auto* own = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
             for (int x = 0; x < seen.width(); ++x) {
-                const QPoint at(x - 30, y - 10);  // in the bubble
                 const QRgb shown = seen.pixel(x, y);
-                const bool inBubble = QRect(QPoint(), bubble.size()).contains(at);
-                const QRgb own = inBubble ? drawn.pixel(at) : 0;
-                // Inside its outline the window shows its own picture (its
-                // colour values as they are: nothing blends them), outside
-                // it the desktop.
-                const bool opaque = inBubble && qAlpha(own) >= 128;
+                const bool opaque = qAlpha(own[x]) >= 128;
                 const QRgb expected =
-                    opaque ? qRgb(qRed(own), qGreen(own), qBlue(own)) : desk.rgb();
-                wrong += isNear(shown, expected, 6) ? 0 : 1;
-                text += opaque && qGray(own) > 200 ? 1 : 0;
+                    opaque ? qRgb(qRed(own[x]), qGreen(own[x]), qBlue(own[x])) : desk.rgb();
+                if (!isNear(shown, expected, 6)) {
+                    ++(opaque ? result.wrong : result.wrongAround);
+                    result.wrongArea |= QRect(x, y, 1, 1);
+                }
+                result.bubblePixels += opaque ? 1 : 0;
+                result.deskPixels += opaque && isNear(shown, desk.rgb(), 6) ? 1 : 0;
+                result.textPixels += opaque && qGray(own[x]) > 200 ? 1 : 0;
             }
         }
-        EXPECT_EQ(wrong, 0) << label;
-        return text;
+        return result;
     };
+    const auto describe = [](const Comparison& c) {
+        std::ostringstream text;
+        text << c.wrong << " + " << c.wrongAround << " pixels wrong within (" << c.wrongArea.x()
+             << ", " << c.wrongArea.y() << ") " << c.wrongArea.width() << " x "
+             << c.wrongArea.height();
+        return text.str();
+    };
+
+    // Each partial is one frame: what the screen shows as soon as `show`
+    // returns, and again once Qt has handled what it queued. Only a bubble
+    // that was hidden may be missing as `show` returns: it is then not on
+    // the screen at all until the window system has mapped it.
     int framesWithText = 0;
     for (std::size_t i = 0; i < partials.size(); ++i) {
+        const bool wasShown = window.isVisible();
         caption.show(partials[i], orbRect);
-        const std::string label = "partial " + std::to_string(i) + ": " + partials[i];
-        framesWithText += check(label + " (as show returns)") > 0 ? 1 : 0;
+        SCOPED_TRACE("partial " + std::to_string(i) + ": " + partials[i]);
+        // The bubble's own pixels are right at once; in the corners around
+        // its outline what the old bubble covered may wait for the desktop
+        // to repaint.
+        const Comparison atOnce = compare();
+        const bool notYetMapped = !wasShown && atOnce.deskPixels == atOnce.bubblePixels;
+        EXPECT_TRUE(atOnce.wrong == 0 || notYetMapped) << describe(atOnce);
+        if (notYetMapped) {
+            EXPECT_TRUE(waitUntil([&] { return compare().wrong == 0; }, 5s));
+        }
         QCoreApplication::processEvents();
-        check(label + " (after the queued events)");
+        const Comparison later = compare();
+        EXPECT_EQ(later.wrong + later.wrongAround, 0) << describe(later);
+        framesWithText += later.textPixels > 0 ? 1 : 0;
         if (i == partials.size() / 2 || i + 1 == partials.size()) {
             grabScreen(window.geometry().adjusted(-30, -10, 30, 10))
                 .save(screenshotFolder() + "/caption-shaped-" + QString::number(i) + ".png");
         }
     }
-    EXPECT_EQ(framesWithText, static_cast<int>(partials.size()));
+    // All but the first ("Listening…", dimmed) show bright text.
+    EXPECT_EQ(framesWithText, static_cast<int>(partials.size()) - 1);
     EXPECT_GE(partials.size(), 40u);
 }
 

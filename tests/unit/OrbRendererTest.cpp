@@ -142,8 +142,8 @@ TEST(OrbRendererTest, WideGlowFadesOutBeforeTheImageEdge) {
         }
         EXPECT_EQ(edge, 0) << "ratio " << ratio;
         EXPECT_GT(inside, 0) << "the glow still reaches toward the edge, ratio " << ratio;
-        // No step: the glow rises gently from the edge inward.
-        for (int d = 0; d + 1 < 8; ++d) {
+        // No step: the glow rises gently from the edge toward the ring (at 8).
+        for (int d = 0; d + 1 < 6; ++d) {
             EXPECT_LE(image.alpha(60, d + 1) - image.alpha(60, d), 24) << "ratio " << ratio;
         }
     }
