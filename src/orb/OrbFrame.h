@@ -31,7 +31,8 @@ enum class OrbRenderMode {
     translucent,
     // Through a window shape (no compositing manager): a pixel is either
     // shown fully or not at all. The frame then holds crisp, opaque lines
-    // of one colour, wide enough to stay continuous, and no glow.
+    // of one colour, wide enough to stay continuous, on the near side of
+    // the sphere only, and no glow.
     shapeMask,
 };
 

@@ -197,10 +197,13 @@ void OrbView::drawFrame() {
     const Color line = blend(tint_, activeTint_, 0.6 * focus_);
     double lineWidth = 0.8 + 0.6 * focus_;
     if (shaped) {
-        // A shape shows a pixel fully or not at all: every line opaque, in
-        // the full colour, wide enough to stay unbroken, and no glow (its
+        // A shape shows a pixel fully or not at all: the near lines opaque,
+        // in the full colour, wide enough to stay unbroken, and no glow (its
         // faint halo would show as solid blotches).
         lineWidth = std::max(lineWidth, kMinShapedLineWidth / std::max(canvas_.pixelRatio(), 0.1));
+        for (int k = kShapedBandCount; k < OrbFrame::kBandCount; ++k) {
+            frame_.bands[k].segments.clear();
+        }
     }
     for (int k = 0; k < OrbFrame::kBandCount; ++k) {
         OrbBand& band = frame_.bands[k];

@@ -80,7 +80,7 @@ std::vector<int> opaqueGroups(const Image& image) {
 
 TEST(OrbRendererTest, ShapeMaskFramesAreSolidUnbrokenLinesInTheFullColour) {
     const Color colour{1.0, 0.4, 0.6, 1.0};
-    const Image image = render(star(OrbRenderMode::shapeMask, 1.5, colour));
+    const Image image = render(star(OrbRenderMode::shapeMask, 1.0, colour));
     const std::uint32_t solid = 0xFFFF6699u;
     int lit = 0;
     for (int y = 0; y < kSide; ++y) {
@@ -90,7 +90,7 @@ TEST(OrbRendererTest, ShapeMaskFramesAreSolidUnbrokenLinesInTheFullColour) {
             lit += p == solid ? 1 : 0;
         }
     }
-    // Twelve lines 35 long, 1.5 wide: no gaps, so each is one piece.
+    // Twelve lines 35 long, one pixel wide: no gaps, so each is one piece.
     const auto groups = opaqueGroups(image);
     EXPECT_EQ(groups.size(), 12u);
     for (int size : groups) {
@@ -99,7 +99,7 @@ TEST(OrbRendererTest, ShapeMaskFramesAreSolidUnbrokenLinesInTheFullColour) {
     EXPECT_GT(lit, 12 * 35);
 
     // The same lines blended at their own opacity: soft edges.
-    const Image soft = render(star(OrbRenderMode::translucent, 1.5, colour));
+    const Image soft = render(star(OrbRenderMode::translucent, 1.0, colour));
     int partial = 0;
     for (int y = 0; y < kSide; ++y) {
         for (int x = 0; x < kSide; ++x) {
