@@ -3,20 +3,29 @@
 // scripts/with-desktop. The main thread carries the orb, the caption and all
 // decisions; the whole process adds capture and recognition.
 // Both without and (when xcompmgr is installed) with a compositing manager.
+// On X11 also the time from starting the program to its orb on screen.
 // Run: scripts/with-desktop build/bench/bench/OrbCpuBenchmark [seconds]
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop/support/DesktopHarness.h"
+
+// Xlib after Qt: its macros break Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
 using namespace murmel::desktop;
@@ -93,6 +102,82 @@ Share measure(qint64 pid, std::chrono::seconds duration) {
             (sleeps(mainStatus) - sleepsBefore) / seconds};
 }
 
+// Milliseconds from starting Murmel (a private home, no settings) to the
+// first picture of its orb on screen: the orb window is mapped (seen as the
+// server reports it), then its area shows something other than what lay
+// there when it was mapped (a shaped window starts with an empty shape, a
+// composited one clear). Negative when the orb did not show within 10 s.
+double launchToOrbMs() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return -1;
+    }
+    const ::Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+
+    TempDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString path = QString::fromStdString(home.path().string());
+    environment.insert("HOME", path);
+    environment.insert("XDG_CONFIG_HOME", path + "/.config");
+    environment.insert("XDG_STATE_HOME", path + "/.local/state");
+    environment.insert("XDG_DATA_HOME", path + "/.local/share");
+    const auto start = std::chrono::steady_clock::now();
+    Child murmel(MURMEL_BINARY, {}, environment);
+    const auto elapsed = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+
+    // The orb: the first unmanaged square window mapped.
+    ::Window orb = 0;
+    XWindowAttributes orbArea{};
+    while (orb == 0 && elapsed() < 10000) {
+        if (XPending(display) == 0) {
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, 10);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.override_redirect) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, event.xmap.window, &attributes) &&
+                attributes.width == attributes.height && attributes.width >= 100) {
+                orb = event.xmap.window;
+                orbArea = attributes;
+            }
+        }
+    }
+    double shownAt = -1;
+    if (orb != 0) {
+        const auto grab = [&] {
+            return XGetImage(display, root, orbArea.x, orbArea.y,
+                             static_cast<unsigned>(orbArea.width),
+                             static_cast<unsigned>(orbArea.height), AllPlanes, ZPixmap);
+        };
+        XImage* before = grab();
+        while (before && shownAt < 0 && elapsed() < 10000) {
+            XImage* now = grab();
+            if (!now) {
+                break;
+            }
+            const std::size_t bytes = static_cast<std::size_t>(now->bytes_per_line) *
+                                      static_cast<std::size_t>(now->height);
+            if (std::memcmp(now->data, before->data, bytes) != 0) {
+                shownAt = elapsed();
+            }
+            XDestroyImage(now);
+        }
+        if (before) {
+            XDestroyImage(before);
+        }
+    }
+    XCloseDisplay(display);
+    return shownAt;
+}
+
 // One run of Murmel: the idle orb, then the orb following a dictation.
 void measureOnce(const char* setup, std::chrono::seconds seconds) {
     const bool onSway = std::getenv("SWAYSOCK") != nullptr;
@@ -146,8 +231,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Launch to orb, best and median of five starts (the first warms the
+    // file cache).
+    const auto launch = [] {
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run) {
+            times.push_back(launchToOrbMs());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  launch to orb on screen: %.0f ms best, %.0f ms median of 5\n", times[0],
+                    times[2]);
+        std::fflush(stdout);
+    };
+
     // Without a compositing manager the orb's window is shaped as it changes.
     measureOnce("without a compositing manager (shaped window):", seconds);
+    launch();
 
     // With one, the window's own alpha does the work.
     QProcess compositor;
@@ -158,6 +257,7 @@ int main(int argc, char** argv) {
     }
     pump(1s);
     measureOnce("with a compositing manager (xcompmgr):", seconds);
+    launch();
     compositor.terminate();
     compositor.waitForFinished(3000);
     return 0;

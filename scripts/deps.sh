@@ -19,6 +19,7 @@ test_packages=(
     xvfb xauth x11-utils x11-xkb-utils dbus dbus-x11 pulseaudio flite pocketsphinx-testdata
     sox  # a simulated cheap microphone for the voice-training tests
     fonts-dejavu-core imagemagick
+    xcompmgr  # the orb and caption under a compositing manager
     xterm stterm  # terminals that paste PRIMARY and CLIPBOARD (terminal paste test)
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
     desktop-file-utils appstream dpkg-dev file
@@ -30,9 +31,9 @@ test_packages=(
 # Building the Debian package: CPack's DEB generator and its dependency scan.
 package_packages=(dpkg-dev file)
 
-# Benchmarks also measure the orb under a compositing manager, and the
-# recogniser beside pocketsphinx_continuous.
-bench_packages=(xcompmgr pocketsphinx time sox)
+# Benchmarks also measure the orb under a compositing manager (xcompmgr, with
+# the test packages), and the recogniser beside pocketsphinx_continuous.
+bench_packages=(pocketsphinx time sox)
 
 packages=("${build_packages[@]}" "${run_packages[@]}")
 case "${1:-run}" in

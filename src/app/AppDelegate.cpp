@@ -198,6 +198,19 @@ void AppDelegate::sourcesArrived(std::vector<AudioSource> sources) {
     bool changed = sources != sources_;
     sources_ = std::move(sources);
     useChosenSource();
+    // No input at all (or no sound server): said at once rather than at the
+    // first dictation, and taken back as soon as an input appears.
+    if (sources_.empty()) {
+        noSourcesFound_ = true;
+        report(Problem::noMicrophone());
+        sourceRecheck_ = platform_.runLoop.after(
+            kSourceRecheckInterval,
+            lifetime_.guard([](AppDelegate& app) { app.lookForSources(); }));
+    } else if (noSourcesFound_) {
+        noSourcesFound_ = false;
+        sourceRecheck_.cancel();
+        clearProblem(Problem::Kind::microphone);
+    }
     if (changed && menuBar_) {
         menuBar_->refresh();
     }

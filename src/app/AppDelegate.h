@@ -130,6 +130,8 @@ public:
     std::optional<Problem> problem() const;
     // How long a message beside the orb stays up, and the first start's hint.
     static constexpr Seconds kOrbMessageDuration{6};
+    // While no microphone is found, how often Murmel looks again.
+    static constexpr Seconds kSourceRecheckInterval{5};
     static constexpr Seconds kWelcomeDuration{12};
 
     // Puts the orb window in the chosen corner of the menu-bar screen.
@@ -210,6 +212,11 @@ private:
     // The microphones found by the latest listing, and what is known of them.
     std::vector<AudioSource> sources_;
     bool listingSources_ = false;
+    // The latest listing found no input at all: the "no microphone" problem
+    // is shown, and inputs are listed again every kSourceRecheckInterval
+    // until one appears.
+    bool noSourcesFound_ = false;
+    TaskHandle sourceRecheck_;
     // The chosen microphone the user was told is missing.
     std::string missingSourceTold_;
     std::map<std::string, std::string> goneDescriptions_;

@@ -24,6 +24,18 @@ struct OrbViewSize {
     bool operator==(const OrbViewSize&) const = default;
 };
 
+// How a frame's pixels reach the screen.
+enum class OrbRenderMode {
+    // Blended with what lies behind at every pixel's own opacity: soft,
+    // translucent lines by depth and a glow.
+    translucent,
+    // Through a window shape (no compositing manager): a pixel is either
+    // shown fully or not at all. The frame then holds crisp, opaque lines
+    // of one colour, wide enough to stay continuous, on the near side of
+    // the sphere only, and no glow.
+    shapeMask,
+};
+
 // One line of the wireframe, from one projected vertex to another.
 struct OrbSegment {
     OrbPoint from;
@@ -52,6 +64,7 @@ struct OrbFrame {
     static constexpr int kBandCount = 5;
 
     OrbViewSize size;
+    OrbRenderMode mode = OrbRenderMode::translucent;
     std::array<OrbBand, kBandCount> bands;
     OrbGlow glow;
     // Geometry of the frame, for diagnostics and tests.

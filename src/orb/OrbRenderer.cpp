@@ -20,6 +20,16 @@ void zero(std::vector<float>& plane, int width, const PixelRect& rect) {
     }
 }
 
+// How much of the glow pixel `i` of `count` keeps: none at the outermost
+// pixels, rising smoothly over about two standard deviations of the blur
+// (at most a sixth of the image), all of it further in.
+float edgeFade(int i, int count, double sigma) {
+    const double reach = std::max(1.0, std::min(2.0 * sigma, count / 6.0));
+    const double distance = std::min(i, count - 1 - i);
+    const double t = std::clamp(distance / reach, 0.0, 1.0);
+    return static_cast<float>(t * t * (3.0 - 2.0 * t));
+}
+
 float unit(double value) {
     return static_cast<float>(std::clamp(value, 0.0, 1.0));
 }
@@ -49,6 +59,7 @@ void OrbRenderer::resize(int width, int height) {
 }
 
 void OrbRenderer::rasterizeLines(const OrbFrame& frame, double pixelRatio, int width, int height) {
+    pixelRatio_ = pixelRatio;
     resize(width, height);
     zero(lines_, width_, lineBounds_);
     lineBounds_ = {};
@@ -172,6 +183,14 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
                 glowPosition(x, glowWidth_, glowLeftColumn_[i], glowRightColumn_[i]);
         }
         glowRow_.assign(static_cast<std::size_t>(glowWidth_), 0.0f);
+        // The glow fades out toward the image's edges, so that a wide glow
+        // ends softly inside the window instead of at its square edge.
+        const double sigma = std::max(1.0, frame.glow.radius * pixelRatio_);
+        glowColumnFade_.resize(columns);
+        for (int x = painted.left; x < painted.right; ++x) {
+            glowColumnFade_[static_cast<std::size_t>(x - painted.left)] =
+                edgeFade(x, width_, sigma);
+        }
     }
 
     const Color& line = frame.bands[0].color;
@@ -199,8 +218,16 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
                            std::min(a, channel(lineBlue * opacity));
         }
     }
+    // Through a window shape a pixel is the lines' colour, fully opaque,
+    // where the lines cover at least half of it, and clear elsewhere.
+    const bool shaped = frame.mode == OrbRenderMode::shapeMask;
+    const std::uint32_t solid =
+        0xFF000000u | channel(lineRed) << 16 | channel(lineGreen) << 8 | channel(lineBlue);
     // A pixel with line opacity `l` and glow opacity `g` (glow behind lines).
     const auto pixel = [&](float l, float g) {
+        if (shaped) {
+            return l >= 0.5f ? solid : 0u;
+        }
         if (oneColour) {
             return byOpacity[std::min(static_cast<int>((l + g) * 255.0f + 0.5f), 255)];
         }
@@ -240,11 +267,14 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
         const int* left = glowLeftColumn_.data();
         const int* right = glowRightColumn_.data();
         const float* share = glowRightShare_.data();
+        const float* fade = glowColumnFade_.data();
+        const float rowOpacity =
+            glowOpacity * edgeFade(y, height_, std::max(1.0, frame.glow.radius * pixelRatio_));
         for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
             const float a = glowRow_[left[i]];
-            const float g = a + (glowRow_[right[i]] - a) * share[i];
+            const float g = (a + (glowRow_[right[i]] - a) * share[i]) * fade[i];
             const float l = lines[x];
-            out[x] = pixel(l, glowOpacity * g * (1.0f - l));
+            out[x] = pixel(l, rowOpacity * g * (1.0f - l));
         }
     }
     return changed;
@@ -252,6 +282,7 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
 
 PixelRect OrbRenderer::render(const OrbFrame& frame, double pixelRatio, std::uint32_t* pixels,
                               int width, int height, int stride) {
+    pixelRatio_ = pixelRatio;
     rasterizeLines(frame, pixelRatio, width, height);
     blurGlow(frame, pixelRatio);
     return compose(frame, pixels, stride);

@@ -13,7 +13,9 @@ namespace murmel {
 // Paints orb frames into premultiplied 32-bit ARGB pixels (0xAARRGGBB in one
 // integer, rows top down): the five bands of lines, each covering a pixel
 // once, the nearest in front, and behind them their blurred outline as glow.
-// Everything outside the orb is fully transparent.
+// Everything outside the orb is fully transparent. The glow fades out before
+// the image's edges. A frame for a window shape (OrbRenderMode::shapeMask) is
+// painted as fully opaque line pixels on a clear ground, nothing in between.
 //
 // The bands share one colour, as the orb view draws them: the lines take the
 // colour of band 0 with each band's own opacity. View coordinates (origin at
@@ -78,6 +80,8 @@ private:
     std::vector<int> glowRightColumn_;
     std::vector<float> glowRightShare_;
     std::vector<float> glowRow_;
+    std::vector<float> glowColumnFade_;  // per image column: the glow kept near the edges
+    double pixelRatio_ = 1.0;            // of the frame being rendered
 };
 
 }  // namespace murmel

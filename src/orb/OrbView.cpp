@@ -192,17 +192,29 @@ void OrbView::drawFrame() {
         frame_.bands[depthBand(depth)].segments.push_back({points_[a], points_[b]});
     }
 
+    const OrbRenderMode mode = canvas_.renderMode();
+    const bool shaped = mode == OrbRenderMode::shapeMask;
     const Color line = blend(tint_, activeTint_, 0.6 * focus_);
-    const double lineWidth = 0.8 + 0.6 * focus_;
+    double lineWidth = 0.8 + 0.6 * focus_;
+    if (shaped) {
+        // A shape shows a pixel fully or not at all: the near lines opaque,
+        // in the full colour, wide enough to stay unbroken, and no glow (its
+        // faint halo would show as solid blotches).
+        lineWidth = std::max(lineWidth, kMinShapedLineWidth / std::max(canvas_.pixelRatio(), 0.1));
+        for (int k = kShapedBandCount; k < OrbFrame::kBandCount; ++k) {
+            frame_.bands[k].segments.clear();
+        }
+    }
     for (int k = 0; k < OrbFrame::kBandCount; ++k) {
         OrbBand& band = frame_.bands[k];
         band.color = line;
-        band.color.alpha = strokeAlpha(k, focus_);
+        band.color.alpha = shaped ? 1.0 : strokeAlpha(k, focus_);
         band.lineWidth = lineWidth;
     }
     frame_.glow.color = line;
-    frame_.glow.opacity = static_cast<float>(0.35 + 0.5 * focus_);
+    frame_.glow.opacity = shaped ? 0.0f : static_cast<float>(0.35 + 0.5 * focus_);
     frame_.glow.radius = 1.5 + 5.0 * focus_ + profile.glow * voice_;
+    frame_.mode = mode;
     frame_.size = size;
     frame_.radius = radius;
     frame_.tilt = tilt;

@@ -29,6 +29,12 @@ public:
     static constexpr double kActiveTintShare = 0.65;  // of the way from the tint to white
     static constexpr double kIdleLimit = 0.01;        // focus and voice below it count as idle
     static constexpr double kEyeDistance = 3.2;
+    // Through a window shape (no translucency) the orb is drawn as crisp,
+    // opaque lines at least one pixel wide, and only those of the nearest
+    // depth bands: the farther ones, drawn faintly where pixels blend, would
+    // fill the sphere solid.
+    static constexpr double kMinShapedLineWidth = 1.0;  // pixels
+    static constexpr int kShapedBandCount = 2;
 
     // `runLoop`, `clock` and `canvas` outlive the view.
     OrbView(RunLoop& runLoop, Clock& clock, OrbCanvas& canvas);

@@ -19,6 +19,9 @@ public:
     virtual OrbViewSize viewSize() const = 0;
     // Pixels per point of the screen the canvas is on.
     virtual double pixelRatio() const = 0;
+    // How the canvas can show pixels now; it may change while it runs (a
+    // compositing manager starts or stops).
+    virtual OrbRenderMode renderMode() const { return OrbRenderMode::translucent; }
     // Shows `frame` in place of the previous one.
     virtual void draw(const OrbFrame& frame) = 0;
 };

@@ -371,6 +371,20 @@ protected:
     desktop::XTestKeys keys;
 };
 
+// A sound server without any source when Murmel starts: the user is told at
+// once, without a dictation, and the warning goes when a source appears.
+TEST_F(MicrophoneLossTest, NoSourceAtStartIsToldAtOnceAndTakenBackWhenOneAppears) {
+    ASSERT_TRUE(sound.unloadSource());
+    MurmelUnderTest murmel({}, {}, murmelEnvironment());
+    expectToldOnce("No microphone", QString::fromStdString(Problem::noMicrophone().message));
+    EXPECT_THAT(murmel.logText(), ::testing::HasSubstr("No microphone"));
+
+    sound.loadSource();
+    ASSERT_TRUE(murmel.waitForLog("No microphone: solved", 20s)) << murmel.logText();
+    pump(200ms);
+    EXPECT_TRUE(notifications.notifications.empty());
+}
+
 TEST_F(MicrophoneLossTest, ServerKilledMidDictation) {
     loseTheSourceMidDictation([&] { sound.kill(); }, [&] { sound.start(); });
 }

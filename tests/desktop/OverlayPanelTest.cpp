@@ -350,15 +350,17 @@ TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
         EXPECT_TRUE(waitUntil(shapeFollowsImage, 5s));
     }
 
-    // Frames sent straight to the window, without a Qt paint, reshape it too.
+    // A shaped window takes the shape with the picture, as it is drawn; the
+    // pictures go through Qt even where they could go straight to the window,
+    // so that Qt's copy of it holds what a new shape uncovers.
     X11FramePresenter presenter;
     canvas->setPresenter(&presenter);
     for (const OrbSegment bold :
          {OrbSegment{{15.0, 20.0}, {85.0, 80.0}}, OrbSegment{{50.0, 15.0}, {50.0, 85.0}}}) {
         canvas->draw(frameWith(bold));
-        EXPECT_TRUE(waitUntil(shapeFollowsImage, 5s));
+        EXPECT_TRUE(shapeFollowsImage());
     }
-    EXPECT_EQ(presenter.presentedCount(), 2u);
+    EXPECT_EQ(presenter.presentedCount(), 0u);
 
     // The vertical line shows; beside it and over the faint line the
     // ordinary window below does.

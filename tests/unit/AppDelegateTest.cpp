@@ -797,6 +797,39 @@ TEST_F(AppDelegateTest, TheChosenMicrophoneIsUsedWhileThereAndAGoneOneIsSaidOnce
     EXPECT_EQ(app->settings().microphone(), "pci");
 }
 
+TEST_F(AppDelegateTest, NoMicrophoneIsToldAtStartAndTakenBackWhenOneAppears) {
+    audio.setSources({});
+    launch();
+    // Known before the first dictation: in the menu's header, once in a
+    // notification.
+    ASSERT_EQ(notifications.posted().size(), 1u);
+    EXPECT_EQ(notifications.posted()[0].title, "No microphone");
+    EXPECT_THAT(statusItem.warning(), ::testing::HasSubstr("no microphone"));
+    EXPECT_EQ(statusItem.menu().front().title, "\u26A0\uFE0E No microphone found: plug one in");
+
+    // Looked for again now and then, without telling again.
+    const int listings = audio.listings();
+    loop.advance(AppDelegate::kSourceRecheckInterval);
+    EXPECT_EQ(audio.listings(), listings + 1);
+    EXPECT_EQ(notifications.posted().size(), 1u);
+
+    // Plugged in: the warning goes, and nobody keeps looking.
+    audio.setSources({{"usb", "USB Headset"}});
+    loop.advance(AppDelegate::kSourceRecheckInterval);
+    EXPECT_EQ(statusItem.warning(), "");
+    EXPECT_EQ(statusItem.menu().front().title,
+              "Tap Right Super to dictate \u00B7 hold to push-to-talk");
+    const int after = audio.listings();
+    loop.advance(AppDelegate::kSourceRecheckInterval * 3);
+    EXPECT_EQ(audio.listings(), after);
+
+    // Gone again, seen when the menu opens (it lists the inputs).
+    audio.setSources({});
+    statusItem.open();
+    loop.runPending();
+    EXPECT_THAT(statusItem.warning(), ::testing::HasSubstr("no microphone"));
+}
+
 TEST_F(AppDelegateTest, BuildsWithoutAnUpdateFeedOfferNoUpdateItems) {
     launch();
     EXPECT_EQ(statusItem.find({"Check for Updates\u2026"}), nullptr);

@@ -342,6 +342,53 @@ TEST_F(OrbViewTest, DictatingFrameBrightensThickensAndGlows) {
     EXPECT_NEAR(f.radius, (0.25 + 0.06) * 170.0, 1e-4);
 }
 
+// Through a window shape the near lines are opaque, in the full colour, at
+// least one pixel wide, the far ones left out, and there is no glow; the
+// canvas may change its mode while the orb runs.
+struct ShapedCase {
+    double pixelRatio;
+    bool dictating;
+    double lineWidth;  // points
+};
+
+class OrbViewShapedTest : public OrbViewTest, public testing::WithParamInterface<ShapedCase> {};
+
+TEST_P(OrbViewShapedTest, ShapedFramesHaveOpaqueUnbrokenLinesAndNoGlow) {
+    const ShapedCase c = GetParam();
+    canvas.setPixelRatio(c.pixelRatio);
+    view->startAnimating();
+    view->setDictating(c.dictating);
+    ticks(c.dictating ? 600 : 2);
+    EXPECT_EQ(frame().mode, OrbRenderMode::translucent);
+    EXPECT_GT(frame().glow.opacity, 0.0f);
+
+    canvas.setRenderMode(OrbRenderMode::shapeMask);
+    ticks(2);
+    const OrbFrame& f = frame();
+    EXPECT_EQ(f.mode, OrbRenderMode::shapeMask);
+    const Color line = OrbView::blend(view->tint(), view->activeTint(), 0.6 * view->focus());
+    for (int k = 0; k < OrbFrame::kBandCount; ++k) {
+        const bool near = k < OrbView::kShapedBandCount;
+        EXPECT_EQ(f.bands[k].segments.empty(), !near) << "band " << k;
+        EXPECT_EQ(f.bands[k].color.alpha, 1.0) << "band " << k;
+        EXPECT_NEAR(f.bands[k].color.red, line.red, 1e-12) << "band " << k;
+        EXPECT_NEAR(f.bands[k].lineWidth, c.lineWidth, 1e-6) << "band " << k;
+    }
+    EXPECT_EQ(f.glow.opacity, 0.0f);
+
+    canvas.setRenderMode(OrbRenderMode::translucent);
+    ticks(2);
+    EXPECT_EQ(frame().mode, OrbRenderMode::translucent);
+    EXPECT_NEAR(frame().bands[4].color.alpha, OrbView::strokeAlpha(4, view->focus()), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrbViewShapedTest,
+    testing::Values(ShapedCase{1.0, false, 1.0},   // 0.8 points widened to one pixel
+                    ShapedCase{2.0, false, 0.8},   // 0.8 points are 1.6 pixels already
+                    ShapedCase{1.0, true, 1.4},    // 1.4 points are wide enough
+                    ShapedCase{0.5, true, 2.0}));  // one pixel is two points
+
 TEST_F(OrbViewTest, TintSetsActiveTintAtOnceAndLinesOnTheNextFrame) {
     const Color pink = view->activeTint();
     EXPECT_NEAR(pink.red, 1.0, 1e-12);

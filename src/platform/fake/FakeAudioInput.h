@@ -29,7 +29,8 @@ public:
     void useSource(const std::string& name) override { usedSource_ = name; }
 
     // Test control.
-    // The inputs listings answer with from now on (none by default).
+    // The inputs listings answer with from now on (by default one built-in
+    // microphone, "builtin").
     void setSources(std::vector<AudioSource> sources) { sources_ = std::move(sources); }
     int listings() const { return listings_; }
     // The source of the latest useSource.
@@ -61,7 +62,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    std::vector<AudioSource> sources_;
+    std::vector<AudioSource> sources_{{"builtin", "Built-in Microphone"}};
     std::string usedSource_;
     int listings_ = 0;
 };

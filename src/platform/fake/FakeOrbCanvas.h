@@ -14,12 +14,14 @@ public:
     bool canBeSeen() const override { return visible_; }
     OrbViewSize viewSize() const override { return size_; }
     double pixelRatio() const override { return pixelRatio_; }
+    OrbRenderMode renderMode() const override { return renderMode_; }
     void draw(const OrbFrame& frame) override;
 
     // Test control.
     void setVisible(bool visible) { visible_ = visible; }
     void setSize(OrbViewSize size) { size_ = size; }
     void setPixelRatio(double ratio) { pixelRatio_ = ratio; }
+    void setRenderMode(OrbRenderMode mode) { renderMode_ = mode; }
     // How many frames were drawn so far.
     int drawCount() const { return drawCount_; }
     // A copy of the latest frame, none before the first.
@@ -29,6 +31,7 @@ private:
     OrbViewSize size_;
     double pixelRatio_;
     bool visible_ = true;
+    OrbRenderMode renderMode_ = OrbRenderMode::translucent;
     int drawCount_ = 0;
     std::optional<OrbFrame> lastFrame_;
 };

@@ -9,6 +9,17 @@
 #include <vector>
 
 namespace murmel {
+namespace {
+
+// The widget's points that cover the image's pixels `pixels`.
+QRect widgetArea(const PixelRect& pixels, double ratio) {
+    return {QPoint(static_cast<int>(std::floor(pixels.left / ratio)),
+                   static_cast<int>(std::floor(pixels.top / ratio))),
+            QPoint(static_cast<int>(std::ceil(pixels.right / ratio)) - 1,
+                   static_cast<int>(std::ceil(pixels.bottom / ratio)) - 1)};
+}
+
+}  // namespace
 
 QtOrbCanvas::QtOrbCanvas(QWidget* parent) : QWidget(parent) {
     // Nothing but the orb is painted; what lies behind shows through.
@@ -61,6 +72,16 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
     if (changed.isEmpty()) {
         return;
     }
+    if (shaped_) {
+        // The window takes the new shape first, then the new pixels arrive,
+        // through Qt: its copy of the window then holds them for whatever
+        // the new shape uncovers.
+        if (onShapeChange) {
+            onShapeChange();
+        }
+        repaint(widgetArea(changed, ratio));
+        return;
+    }
     // Only the part that changed goes to the window system: the orb fills a
     // small part of its window while idle. Straight to the window when the
     // presenter takes it, which spares Qt's paint cycle and its wait for the
@@ -81,11 +102,11 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
             return;
         }
     }
-    const QRect area(QPoint(static_cast<int>(std::floor(changed.left / ratio)),
-                            static_cast<int>(std::floor(changed.top / ratio))),
-                     QPoint(static_cast<int>(std::ceil(changed.right / ratio)) - 1,
-                            static_cast<int>(std::ceil(changed.bottom / ratio)) - 1));
-    repaint(area);
+    repaint(widgetArea(changed, ratio));
+}
+
+OrbRenderMode QtOrbCanvas::renderMode() const {
+    return shaped_ ? OrbRenderMode::shapeMask : OrbRenderMode::translucent;
 }
 
 QRegion QtOrbCanvas::opaqueRegion() const {

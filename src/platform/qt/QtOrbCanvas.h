@@ -13,7 +13,9 @@ namespace murmel {
 // The orb's widget: paints each frame into one premultiplied ARGB image at
 // the screen's pixel ratio and shows it with a single image draw. Only the
 // orb's own pixels are painted, with their alpha, so the widget suits a
-// translucent window. Main thread only.
+// translucent window. In a shaped window (no compositing manager) it draws
+// crisp opaque lines instead and has the window take their shape with every
+// frame. Main thread only.
 class QtOrbCanvas final : public QWidget, public OrbCanvas, public ShapedContent {
     Q_OBJECT
 
@@ -23,8 +25,10 @@ public:
     bool canBeSeen() const override;
     OrbViewSize viewSize() const override;
     double pixelRatio() const override;
+    OrbRenderMode renderMode() const override;
     void draw(const OrbFrame& frame) override;
     QRegion opaqueRegion() const override;
+    void setShaped(bool shaped) override { shaped_ = shaped; }
 
     // Frames go to the window through `presenter` (may be null; it must
     // outlive the canvas) when it takes them, else through Qt's painting.
@@ -40,6 +44,7 @@ private:
     OrbRenderer renderer_;
     QImage image_;
     FramePresenter* presenter_ = nullptr;
+    bool shaped_ = false;
 };
 
 }  // namespace murmel

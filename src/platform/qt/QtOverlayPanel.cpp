@@ -22,9 +22,8 @@ namespace {
 // How often the panel asks whether a compositing manager runs while it
 // shapes itself after every repaint.
 constexpr qint64 kCompositingRecheckMs = 1000;
-// Shortest time between two shape updates: each costs the window system a
-// new clip and the window a repaint of what the new shape uncovers, so an
-// animating panel is reshaped at most 10 times a second.
+// Shortest time between two shape updates after repaints of content that
+// does not know its own shape: each renders the content once more.
 constexpr qint64 kMinShapeIntervalMs = 100;
 
 }  // namespace
@@ -81,11 +80,6 @@ QtOverlayPanel::QtOverlayPanel(OverlayWindowHints* hints, std::unique_ptr<Overla
     window_->setGeometry(qtRectFromDesktop(Rect(Point{0, 0}, size)));
     window_->installEventFilter(shapeWatcher_.get());
 
-    shapeCatchUp_ = new QTimer(window_.get());
-    shapeCatchUp_->setSingleShot(true);
-    shapeCatchUp_->setInterval(std::chrono::milliseconds(2 * kMinShapeIntervalMs));
-    QObject::connect(shapeCatchUp_, &QTimer::timeout, window_.get(), [this] { updateShape(); });
-
     fade_ = new QVariantAnimation(window_.get());
     QObject::connect(fade_, &QVariantAnimation::valueChanged, window_.get(),
                      [this](const QVariant& value) { applyOpacity(value.toDouble()); });
@@ -115,6 +109,14 @@ void QtOverlayPanel::setFrame(const Rect& frame) {
     if (surface_) {
         surface_->setGeometry(window_->geometry());
         scheduleRender();
+        return;
+    }
+    if (window_->isVisible() && !isCompositing()) {
+        // A shaped window changes size, shape and picture in one go: a
+        // picture that waited for the next paint, or a shape that waited for
+        // the one after, would show the new text cut by the old outline.
+        updateShape(/*contentRepaints=*/true);
+        window_->repaint();
         return;
     }
     window_->update();
@@ -194,6 +196,9 @@ void QtOverlayPanel::setContent(QWidget* content) {
     if (auto* shaped = dynamic_cast<ShapedContent*>(content_)) {
         // Content can reach the window without a paint event.
         shaped->onShown = [this] { contentPainted(); };
+        // Shaped content has the shape follow each picture at once.
+        shaped->onShapeChange = [this] { updateShape(/*contentRepaints=*/true); };
+        shaped->setShaped(shaped_);
     }
     content_->show();
 }
@@ -257,15 +262,11 @@ void QtOverlayPanel::contentPainted() {
         return;
     }
     if (dynamic_cast<const ShapedContent*>(content_)) {
-        // Content that knows its opaque pixels is shaped as it paints, at
-        // most every kMinShapeIntervalMs; a paint that comes sooner leaves it
-        // to a later one, or, when no more come, to a catch-up shortly after.
-        // An animation so never wakes the process for its shape.
-        if (!lastShape_.isValid() || lastShape_.elapsed() >= kMinShapeIntervalMs) {
-            shapeCatchUp_->stop();
+        // Content that knows its opaque pixels announces each picture while
+        // the window is shaped; a paint here only shows whether a
+        // compositing manager came or went.
+        if (shaped_ == isCompositing()) {
             updateShape();
-        } else {
-            shapeCatchUp_->start();
         }
         return;
     }
@@ -282,24 +283,30 @@ void QtOverlayPanel::contentPainted() {
     });
 }
 
-void QtOverlayPanel::updateShape() {
+void QtOverlayPanel::updateShape(bool contentRepaints) {
     QWindow* native = window_->windowHandle();
     if (!native) {
         return;
     }
+    auto* shaped = dynamic_cast<ShapedContent*>(content_);
     if (isCompositing()) {
         if (shaped_) {
             native->setMask(QRegion());
             shaped_ = false;
+            if (shaped) {
+                shaped->setShaped(false);
+            }
         }
         return;
+    }
+    if (shaped) {
+        shaped->setShaped(true);
     }
     // The window is shaped to the pixels its content draws at least half
     // opaque. The shape goes on the native window only, so that painting is
     // never clipped by it and the next shape can grow.
     lastShape_.start();
     QRegion shape;
-    const auto* shaped = dynamic_cast<const ShapedContent*>(content_);
     if (shaped && content_->geometry() == window_->rect()) {
         // Content that knows its opaque pixels saves painting it again.
         shape = shaped->opaqueRegion();
@@ -319,7 +326,7 @@ void QtOverlayPanel::updateShape() {
     // A still picture keeps its shape: nothing to tell the window system.
     if (!shaped_ || native->mask() != shape) {
         native->setMask(shape);
-        if (shaped) {
+        if (shaped && !contentRepaints) {
             // What the new shape uncovers is filled from Qt's own copy of
             // the window, which content drawn straight to the window leaves
             // behind: bring it up to date.

@@ -18,9 +18,11 @@ namespace murmel {
 // that bypasses the window manager: never focused, never activating, not in a
 // task bar, on every desktop, transparent to the mouse. It shows one content
 // widget that always fills it. Without a compositing manager the window is
-// shaped to the opaque pixels of its content (updated after repaints,
-// at most 10 times a second), so that the desktop shows around it instead
-// of black. Where the windowing system shows overlays on surfaces of its own,
+// shaped to the opaque pixels of its content, so that the desktop shows
+// around it instead of black: content that knows its opaque pixels
+// announces each new picture and the shape follows at once; other content
+// is reshaped together with every new frame (size), and after other repaints
+// at most 10 times a second. Where the windowing system shows overlays on surfaces of its own,
 // the Qt window stays off screen: its content is rendered into an image after
 // every change and shown on that surface instead. Main thread.
 class QtOverlayPanel final : public OverlayPanel {
@@ -64,7 +66,8 @@ private:
 
     bool isCompositing();
     void contentPainted();
-    void updateShape();
+    // `contentRepaints`: the caller repaints the content right after.
+    void updateShape(bool contentRepaints = false);
     void applyOpacity(double opacity);
     void scheduleRender();
     void renderToSurface();
@@ -74,7 +77,6 @@ private:
     std::unique_ptr<Window> window_;
     QWidget* content_ = nullptr;         // child of window_
     QVariantAnimation* fade_ = nullptr;  // child of window_
-    QTimer* shapeCatchUp_ = nullptr;     // child of window_
     std::unique_ptr<ShapeWatcher> shapeWatcher_;
     double alpha_ = 1;
     double opacity_ = 1;  // as shown now, during a fade too
