@@ -1,0 +1,260 @@
+// Murmel's GNOME backend under a real GNOME compositor (headless mutter with
+// XWayland, scripts/with-compositor mutter): the orb is an X window through
+// XWayland above an ordinary Wayland window, which keeps the keyboard focus
+// and gets the clicks made on the orb; the pointer and keys come through
+// mutter's own remote desktop service, so they take the compositor's road.
+// End to end, the shortcut comes through the real portal front end and our
+// test back end, which hands the typed keysyms to mutter as GNOME's back end
+// does, into the receiving window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/OrbPlacement.h"
+#include "desktop/mutter/MutterRemoteDesktop.h"
+#include "desktop/support/DesktopHarness.h"
+#include "desktop/support/PortalStack.h"
+
+// Xlib after Qt: its macros break Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace murmel::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MutterRemoteDesktop;
+
+// The virtual monitor of scripts/with-compositor mutter; no panels.
+constexpr double kScreenWidth = 1440;
+constexpr double kScreenHeight = 900;
+constexpr const char* kOrbSettings = R"({"corner":"bottomRight","size":"medium"})";
+constexpr double kMaxWordErrorRate = 0.8;
+constexpr auto kPauseAfterSpeech = 2500ms;
+// X keysyms of the letters typed into the receiver.
+constexpr std::uint32_t kKeysymO = 0x6f;
+constexpr std::uint32_t kKeysymK = 0x6b;
+
+bool inMutter() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        "org.gnome.Mutter.RemoteDesktop");
+}
+
+// The XWayland display, seen by the test as any X client sees it.
+class XDisplay {
+public:
+    XDisplay() : display_(XOpenDisplay(nullptr)) {}
+    ~XDisplay() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    bool isOpen() const { return display_ != nullptr; }
+
+    // A viewable window of process `pid` (its _NET_WM_PID) of the given size,
+    // with its frame in root coordinates.
+    struct Found {
+        ::Window id = 0;
+        QRect frame;
+    };
+    std::optional<Found> viewableWindowOf(qint64 pid, int side) {
+        return search(DefaultRootWindow(display_), pid, side);
+    }
+
+    ::Window focus() const {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused;
+    }
+
+private:
+    std::optional<qint64> pidOf(::Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+        std::optional<qint64> pid;
+        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr && count == 1 && format == 32) {
+            pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return pid;
+    }
+
+    std::optional<Found> search(::Window window, qint64 pid, int side) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window, &attributes) &&
+            attributes.map_state == IsViewable && attributes.width == side &&
+            attributes.height == side && pidOf(window) == pid) {
+            int x = 0;
+            int y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
+                                  &child);
+            return Found{window, QRect(x, y, side, side)};
+        }
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        std::optional<Found> found;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                found = search(children[i], pid, side);
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        return found;
+    }
+
+    Display* display_;
+};
+
+// The orb's frame as the placement rule gives it, in X coordinates (origin
+// top left).
+QRect expectedOrbFrame() {
+    const Rect frame =
+        orbFrame(Corner::bottomRight, OrbSize::medium, Rect(0, 0, kScreenWidth, kScreenHeight));
+    return QRect(static_cast<int>(frame.origin.x),
+                 static_cast<int>(kScreenHeight - frame.origin.y - frame.size.height),
+                 static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+}
+
+// Colours in the window's own picture (what XWayland holds of it).
+std::size_t coloursOfWindow(::Window window, const TempDir& folder) {
+    const QString path = QString::fromStdString((folder.path() / "orb.png").string());
+    QProcess grab;
+    grab.start("import", {"-window", QString::number(window), path});
+    if (!grab.waitForFinished(10000) || grab.exitCode() != 0) {
+        return 0;
+    }
+    const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return colours.size();
+}
+
+// The receiving window as GNOME applications are: a Wayland window of
+// mutter's own (not through XWayland), filling the screen under the orb.
+const QStringList kWaylandReceiver = {"-platform", "wayland", "--maximized"};
+
+class MutterDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!inMutter()) {
+            GTEST_SKIP() << "not inside headless mutter (scripts/with-desktop "
+                            "scripts/with-compositor mutter ctest -L gnome)";
+        }
+    }
+};
+
+TEST_F(MutterDesktopTest, OrbSitsInItsCornerAboveAWindowThatKeepsTheFocusAndGetsTheClicks) {
+    MutterRemoteDesktop input;
+    ASSERT_TRUE(input.start(/*withPointer=*/true)) << input.error().toStdString();
+    MurmelUnderTest murmel(kOrbSettings, kWaylandReceiver, backendNamed("gnome"));
+    XDisplay x;
+    ASSERT_TRUE(x.isOpen());
+    const QRect expected = expectedOrbFrame();
+
+    // Mapped in its corner, by mutter's placement as much as by Murmel's.
+    std::optional<XDisplay::Found> orb;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            orb = x.viewableWindowOf(murmel.murmel().pid(), expected.width());
+            return orb.has_value();
+        },
+        10s))
+        << murmel.logText();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            orb = x.viewableWindowOf(murmel.murmel().pid(), expected.width());
+            return orb && orb->frame == expected;
+        },
+        5s))
+        << "orb at " << orb->frame.x() << "," << orb->frame.y() << " " << orb->frame.width() << "x"
+        << orb->frame.height();
+    EXPECT_NE(x.focus(), orb->id);
+    // The orb is drawn (a picture of more than its clear background).
+    TempDir folder;
+    EXPECT_GT(coloursOfWindow(orb->id, folder), 8u);
+
+    // A click on the orb's middle goes through it to the window below.
+    const QPoint middle = expected.center();
+    ASSERT_TRUE(input.click(middle.x(), middle.y())) << input.error().toStdString();
+    ASSERT_TRUE(murmel.receiver().waitForOutput("click ", 10s))
+        << murmel.receiver().output().toStdString();
+
+    // The keyboard stays with that window: what is typed now lands there.
+    for (const std::uint32_t keysym : {kKeysymO, kKeysymK}) {
+        ASSERT_TRUE(input.keysym(keysym, true)) << input.error().toStdString();
+        ASSERT_TRUE(input.keysym(keysym, false)) << input.error().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return murmel.receivedText() == "ok"; }, 10s))
+        << "received: " << murmel.receivedText();
+    EXPECT_EQ(murmel.receiver().output().indexOf("focus lost"), -1)
+        << murmel.receiver().output().toStdString();
+}
+
+TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWindow) {
+    PortalStack portals;
+    MurmelUnderTest murmel({}, kWaylandReceiver, backendNamed("gnome"));
+    ASSERT_TRUE(murmel.waitForLog("shortcut bound by the desktop", 10s))
+        << murmel.logText() << portals.journalText();
+    auto speech = recording("0880");
+
+    portals.press();
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
+    playIntoMicrophone(speech.file);
+    pump(kPauseAfterSpeech);
+    portals.release();
+
+    // The first text asks for the keyboard (granted by the back end), then
+    // each character goes as a keysym through the portal to mutter.
+    ASSERT_TRUE(murmel.waitForLog("info: typing ", 15s)) << murmel.logText();
+    const std::string log = murmel.logText();
+    const std::size_t keys = std::stoul(log.substr(log.find("info: typing ") + 13));
+    ASSERT_TRUE(
+        waitUntil([&] { return portals.journalStartingWith("keysym").size() == 2 * keys; }, 15s))
+        << portals.journalText();
+    const std::string typed = typedText(portals.journalStartingWith("keysym"));
+    EXPECT_TRUE(waitUntil([&] { return murmel.receivedText() == typed; }, 10s))
+        << "typed: " << typed << "\nreceived: " << murmel.receivedText();
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "received: " << murmel.receivedText();
+    EXPECT_TRUE(portals.journalStartingWith("mutter refused").empty()) << portals.journalText();
+    EXPECT_EQ(murmel.receiver().output().indexOf("focus lost"), -1);
+}
+
+}  // namespace
+}  // namespace murmel::desktop
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
