@@ -37,10 +37,6 @@ constexpr const char* kBackEnd = PortalStack::kBackEnd;
 // These tests are about the road the text takes, not about the recogniser,
 // which does worse on a busy machine: some of the words must arrive.
 constexpr double kMaxWordErrorRate = 0.8;
-// How long the speaker holds the key after the last word. Generous: the
-// recogniser, loading its model at the first dictation on a busy machine,
-// may be seconds behind the audio, and the release ends the dictation.
-constexpr auto kPauseAfterSpeech = 2500ms;
 
 const std::vector<std::string> kCtrlV = {"keycode 29 down", "keycode 47 down", "keycode 47 up",
                                          "keycode 29 up"};
@@ -49,17 +45,7 @@ std::string settingsWithToken(const std::string& token) {
     return R"({"remoteDesktopRestoreToken":")" + token + R"("})";
 }
 
-class PortalDesktopTest : public ::testing::Test {
-protected:
-    // Holds the shortcut through the portal while the recording plays.
-    void dictate(PortalStack& portals, MurmelUnderTest& murmel, const Recording& speech) {
-        portals.press();
-        ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
-        playIntoMicrophone(speech.file);
-        pump(kPauseAfterSpeech);
-        portals.release();
-    }
-};
+class PortalDesktopTest : public ::testing::Test {};
 
 TEST_F(PortalDesktopTest, KdePressAndReleaseThroughThePortalDictateAndPasteWithCtrlV) {
     PortalStack portals;
@@ -75,7 +61,7 @@ TEST_F(PortalDesktopTest, KdePressAndReleaseThroughThePortalDictateAndPasteWithC
     murmel.setClipboardText("what the user had copied");
     auto speech = recording("0880");
 
-    dictate(portals, murmel, speech);
+    portals.holdWhileSpeaking(murmel, speech);
 
     ASSERT_TRUE(murmel.waitForReceivedText(10s)) << murmel.logText() << portals.journalText();
     EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
@@ -156,7 +142,7 @@ TEST_F(PortalDesktopTest, RefusedConsentLeavesTheTextOnTheClipboardAndSaysSo) {
     ASSERT_TRUE(murmel.waitForLog("shortcut bound by the desktop", 10s)) << murmel.logText();
     auto speech = recording("0880");
 
-    dictate(portals, murmel, speech);
+    portals.holdWhileSpeaking(murmel, speech);
 
     ASSERT_TRUE(murmel.waitForLog("text left on clipboard", 10s)) << murmel.logText();
     ASSERT_TRUE(murmel.waitForLog("permission to send keys not given", 10s))
@@ -176,16 +162,10 @@ TEST_F(PortalDesktopTest, GnomeTypesTheTextAsKeysymsAndLeavesTheClipboardAlone) 
     murmel.setClipboardText("what the user had copied");
     auto speech = recording("0880");
 
-    dictate(portals, murmel, speech);
+    portals.holdWhileSpeaking(murmel, speech);
 
-    // Murmel says how many keys it types; each goes down and up.
-    ASSERT_TRUE(murmel.waitForLog("info: typing ", 10s)) << murmel.logText();
-    const std::string log = murmel.logText();
-    const std::size_t keys = std::stoul(log.substr(log.find("info: typing ") + 13));
-    ASSERT_TRUE(
-        waitUntil([&] { return portals.journalStartingWith("keysym").size() == 2 * keys; }, 10s))
-        << portals.journalText();
-    const std::string typed = typedText(portals.journalStartingWith("keysym"));
+    const std::string typed = portals.waitForTypedText(murmel, 20s);
+    ASSERT_FALSE(typed.empty()) << murmel.logText() << portals.journalText();
     EXPECT_LE(wordErrorRate(speech.transcript, typed), kMaxWordErrorRate) << "typed: " << typed;
     EXPECT_TRUE(portals.journalStartingWith("keycode").empty());
     EXPECT_EQ(murmel.clipboardText(), "what the user had copied");

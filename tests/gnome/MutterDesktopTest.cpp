@@ -40,7 +40,6 @@ constexpr double kScreenWidth = 1440;
 constexpr double kScreenHeight = 900;
 constexpr const char* kOrbSettings = R"({"corner":"bottomRight","size":"medium"})";
 constexpr double kMaxWordErrorRate = 0.8;
-constexpr auto kPauseAfterSpeech = 2500ms;
 // X keysyms of the letters typed into the receiver.
 constexpr std::uint32_t kKeysymO = 0x6f;
 constexpr std::uint32_t kKeysymK = 0x6b;
@@ -227,21 +226,12 @@ TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWind
         << murmel.logText() << portals.journalText();
     auto speech = recording("0880");
 
-    portals.press();
-    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
-    playIntoMicrophone(speech.file);
-    pump(kPauseAfterSpeech);
-    portals.release();
+    portals.holdWhileSpeaking(murmel, speech);
 
     // The first text asks for the keyboard (granted by the back end), then
     // each character goes as a keysym through the portal to mutter.
-    ASSERT_TRUE(murmel.waitForLog("info: typing ", 15s)) << murmel.logText();
-    const std::string log = murmel.logText();
-    const std::size_t keys = std::stoul(log.substr(log.find("info: typing ") + 13));
-    ASSERT_TRUE(
-        waitUntil([&] { return portals.journalStartingWith("keysym").size() == 2 * keys; }, 15s))
-        << portals.journalText();
-    const std::string typed = typedText(portals.journalStartingWith("keysym"));
+    const std::string typed = portals.waitForTypedText(murmel, 30s);
+    ASSERT_FALSE(typed.empty()) << murmel.logText() << portals.journalText();
     EXPECT_TRUE(waitUntil([&] { return murmel.receivedText() == typed; }, 10s))
         << "typed: " << typed << "\nreceived: " << murmel.receivedText();
     EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)

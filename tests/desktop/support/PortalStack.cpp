@@ -12,6 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kFrontEndBinary = "/usr/libexec/xdg-desktop-portal";
+// How long the speaker holds the key after the last word. Generous: the
+// recogniser, loading its model at the first dictation on a busy machine,
+// may be seconds behind the audio, and the release ends the dictation.
+constexpr auto kPauseAfterSpeech = 2500ms;
+constexpr const char* kTypingLine = "info: typing ";
 
 bool onBus(const char* name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
@@ -58,6 +63,31 @@ void PortalStack::press() {
 
 void PortalStack::release() {
     control("Release", {"dictate"});
+}
+
+void PortalStack::holdWhileSpeaking(MurmelUnderTest& murmel, const Recording& speech) {
+    press();
+    ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
+    playIntoMicrophone(speech.file);
+    pump(kPauseAfterSpeech);
+    release();
+}
+
+std::string PortalStack::waitForTypedText(MurmelUnderTest& murmel,
+                                          std::chrono::milliseconds timeout) {
+    std::size_t keys = 0;
+    const bool typed = waitUntil(
+        [&] {
+            const std::string log = murmel.logText();
+            const auto at = log.find(kTypingLine);
+            if (at == std::string::npos) {
+                return false;
+            }
+            keys = std::stoul(log.substr(at + std::string(kTypingLine).size()));
+            return journalStartingWith("keysym").size() == 2 * keys;
+        },
+        timeout);
+    return typed ? typedText(journalStartingWith("keysym")) : std::string();
 }
 
 std::vector<std::string> PortalStack::journal() {

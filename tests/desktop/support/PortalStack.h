@@ -32,6 +32,13 @@ public:
     // Activated) / comes up.
     void press();
     void release();
+    // Holds the shortcut while `speech` plays into the microphone (and a
+    // while after it, for the recogniser to catch up).
+    void holdWhileSpeaking(MurmelUnderTest& murmel, const Recording& speech);
+    // The text Murmel typed as keysyms (it logs how many keys it types, each
+    // going down and up), once all of them came; empty when they did not
+    // come within `timeout`.
+    std::string waitForTypedText(MurmelUnderTest& murmel, std::chrono::milliseconds timeout);
 
     // What the back end was asked, one line per request, in order.
     std::vector<std::string> journal();
