@@ -73,7 +73,11 @@ bool MutterRemoteDesktop::start(bool withPointer) {
         stream_ = answer.value<QDBusObjectPath>().path();
     }
     started_ = session("Start", {});
-    return started_;
+    // The first key event of a new session does not reach the focused
+    // window (seen with mutter 43 and Qt's Wayland clients): a lone Shift
+    // tap, which changes nothing, goes first.
+    constexpr std::uint32_t kShiftL = 0xffe1;
+    return started_ && keysym(kShiftL, true) && keysym(kShiftL, false);
 }
 
 bool MutterRemoteDesktop::movePointerTo(double x, double y) {

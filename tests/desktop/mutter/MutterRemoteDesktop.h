@@ -26,8 +26,9 @@ public:
     MutterRemoteDesktop(const MutterRemoteDesktop&) = delete;
     MutterRemoteDesktop& operator=(const MutterRemoteDesktop&) = delete;
 
-    // Creates and starts the session (with the stream when `withPointer`);
-    // false with `error()` set when mutter refused.
+    // Creates and starts the session (with the stream when `withPointer`),
+    // and taps Shift once (see start()); false with `error()` set when
+    // mutter refused.
     bool start(bool withPointer);
     bool isStarted() const { return started_; }
     const QString& error() const { return error_; }

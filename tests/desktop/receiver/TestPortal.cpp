@@ -336,6 +336,12 @@ private:
                 note("consent granted");
             }
             state.started = true;
+            // GNOME's back end starts its session of mutter's with the
+            // portal's.
+            if (mutter_ != nullptr && !mutter_->isStarted() &&
+                !mutter_->start(/*withPointer=*/false)) {
+                note("mutter refused a session: " + mutter_->error());
+            }
             QVariantMap results{{"devices", QVariant::fromValue(kKeyboard)},
                                 {"streams", QVariant::fromValue(StreamList())}};
             if (state.persist) {
@@ -408,14 +414,9 @@ private:
         return false;
     }
 
-    // Hands a key to mutter, in a session started at the first key; notes
-    // what mutter refused.
+    // Hands a key to mutter's session; notes what mutter refused.
     template <typename Send>
     void forward(Send send) {
-        if (!mutter_->isStarted() && !mutter_->start(/*withPointer=*/false)) {
-            note("mutter refused a session: " + mutter_->error());
-            return;
-        }
         if (!send()) {
             note("mutter refused a key: " + mutter_->error());
         }
