@@ -238,11 +238,12 @@ TEST_F(MutterOrbTest, OrbSitsInItsCornerAndLeavesTheKeyboardToTheWindowInFront) 
         << murmel->receiver().output().toStdString();
 }
 
-// Not so under mutter 43 with XWayland 22.1: mutter gives the click to the
-// orb's XWayland surface whatever X input shape the window has (Qt's empty
-// one, or one lying outside the window), and the keyboard then leaves the
-// window in front. Kept to show the fault; GNOME has no other overlay for
-// clients.
+// A click on the orb should reach the window below it, which keeps the
+// keyboard. Not so under mutter 43 with XWayland 22.1: mutter gives the click
+// to the orb's XWayland surface whatever X input shape the window has (Qt's
+// empty one; one lying wholly outside the window did no better); the keyboard
+// does stay with the window in front. Disabled to show the fault without
+// failing the suite; GNOME offers clients no other overlay.
 TEST_F(MutterOrbTest, DISABLED_ClicksOnTheOrbGoThroughToTheWindowBelow) {
     const QPoint middle = expected.center();
     ASSERT_TRUE(input.click(middle.x(), middle.y())) << input.error().toStdString();
