@@ -14,13 +14,15 @@
 //                  reads the clipboard MS milliseconds later
 // --ignore-paste   an application that takes no paste: on Ctrl+V it prints
 //                  "paste key" and never reads the clipboard
-// --maximized      the window fills the screen (it lies under any overlay)
+// --maximized      the window fills the screen (it lies under any overlay);
+//                  "ready" waits for that too
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -159,7 +161,12 @@ int main(int argc, char* argv[]) {
     // Keep asking for the focus until it is there, then say so once.
     QTimer focusTimer;
     QObject::connect(&focusTimer, &QTimer::timeout, [&] {
-        if (editor.isActiveWindow() && editor.hasFocus()) {
+        // Maximized: once the window fills the screen (the desktop may take a
+        // while after it is shown; decorations of its own may take a margin).
+        const bool placed =
+            !maximized || (editor.isMaximized() && editor.screen() != nullptr &&
+                           editor.width() * 2 > editor.screen()->availableGeometry().width());
+        if (editor.isActiveWindow() && editor.hasFocus() && placed) {
             focusTimer.stop();
             reporter.ready = true;
             std::printf("ready\n");
