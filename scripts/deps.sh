@@ -23,9 +23,12 @@ test_packages=(
     xterm stterm  # terminals that paste PRIMARY and CLIPBOARD (terminal paste test)
     clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz)
     desktop-file-utils appstream dpkg-dev file
-    # The Wayland tests: headless sway as an unprivileged user (scripts/with-sway).
+    # The Wayland tests: headless sway as an unprivileged user (scripts/with-compositor sway).
     sway foot wtype wl-clipboard grim jq passwd util-linux acl
     xdg-desktop-portal  # the real portal front end, with a test back end behind it
+    # The GNOME tests: headless mutter with XWayland, its screen casts on
+    # PipeWire (scripts/with-compositor mutter); gdbus awaits its services.
+    mutter xwayland pipewire-bin libglib2.0-bin
 )
 
 # Building the Debian package: CPack's DEB generator and its dependency scan.

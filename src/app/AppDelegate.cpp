@@ -148,6 +148,8 @@ void AppDelegate::setUpMenuBar() {
         menu.headerNote = lifetime_.guard([](AppDelegate& app) {
             return app.platform_.doors->headerNote(app.dictation().isListening());
         });
+        menu.shortcutName = lifetime_.guard(
+            [](AppDelegate& app) { return app.platform_.doors->shortcutDescription(); });
         menu.canCancelDictation =
             lifetime_.guard([](AppDelegate& app) { return app.dictation().isListening(); });
         menu.onCancelDictation = lifetime_.guard(

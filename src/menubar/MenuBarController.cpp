@@ -78,8 +78,12 @@ MenuModel MenuBarController::buildMenu() {
                 bound([](MenuBarController& self) { notify(self.onRecordShortcut); })));
         }
     } else {
-        menu.push_back(MenuItem::label("header", "Tap " + settings_.trigger().name +
-                                                     " to dictate \u00B7 hold to push-to-talk"));
+        std::string name = shortcutName ? shortcutName() : std::string();
+        if (name.empty()) {
+            name = settings_.trigger().name;
+        }
+        menu.push_back(
+            MenuItem::label("header", "Tap " + name + " to dictate \u00B7 hold to push-to-talk"));
     }
     if (headerNote) {
         const std::string note = headerNote();

@@ -66,6 +66,9 @@ public:
     // Asked once per build: lines shown under the header, "\n" between them
     // (empty: none).
     std::function<std::string()> headerNote;
+    // The shortcut's name in the header where the desktop words it itself
+    // (empty: the trigger's own name). Skipped when empty.
+    std::function<std::string()> shortcutName;
     // Asked once per build: whether "Cancel Dictation" is offered (empty:
     // never), and the callback when it is chosen.
     std::function<bool()> canCancelDictation;

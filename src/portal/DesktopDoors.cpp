@@ -55,6 +55,16 @@ void DesktopDoors::opened(Door door) {
     }
 }
 
+void DesktopDoors::describeShortcut(const std::string& description) {
+    if (description == shortcutDescription_) {
+        return;
+    }
+    shortcutDescription_ = description;
+    if (onChange) {
+        onChange();
+    }
+}
+
 bool DesktopDoors::isOpen(Door door) const {
     return door == Door::shortcut ? shortcutOpen_ : keysOpen_;
 }

@@ -38,6 +38,13 @@ public:
     // Set by the keys' implementation: asks the desktop for them.
     std::function<void()> onKeysWanted;
 
+    // How the desktop words the trigger it holds for Murmel's shortcut (the
+    // user may have chosen it in the desktop's dialog or settings); empty
+    // when not known. Shown in the menu instead of Murmel's own name for the
+    // shortcut.
+    void describeShortcut(const std::string& description);
+    const std::string& shortcutDescription() const { return shortcutDescription_; }
+
     // The lines under the menu's header, "\n" between them: what the user can
     // do about a closed door, and while dictating where Escape does not
     // cancel, how to cancel. Empty when there is nothing to say.
@@ -47,7 +54,7 @@ public:
     std::function<void(const std::string& identifier, const std::string& title,
                        const std::string& body)>
         onNotice;
-    // The note changed (a door opened or closed). Skipped when empty.
+    // The note or the shortcut's description changed. Skipped when empty.
     std::function<void()> onChange;
 
     static constexpr const char* kShortcutNotice = "murmel-shortcut-door";
@@ -59,6 +66,7 @@ private:
     bool keysOpen_ = true;
     bool shortcutTold_ = false;
     bool keysTold_ = false;
+    std::string shortcutDescription_;
 };
 
 }  // namespace murmel

@@ -40,6 +40,9 @@ public:
     // A bound shortcut went down / came up. Main thread; skipped when empty.
     std::function<void(const std::string& id)> onActivated;
     std::function<void(const std::string& id)> onDeactivated;
+    // The user changed the session's shortcuts in the desktop's settings:
+    // what the desktop holds now.
+    std::function<void(const std::vector<Bound>& shortcuts)> onShortcutsChanged;
     // The desktop ended the session.
     std::function<void()> onSessionClosed;
 };

@@ -11,6 +11,15 @@ namespace {
 
 constexpr const char* kDescription = "Dictate (tap to start or stop, hold to talk)";
 
+using Bound = GlobalShortcutsPortal::Bound;
+
+const Bound* ours(const std::vector<Bound>& shortcuts) {
+    const auto found = std::find_if(shortcuts.begin(), shortcuts.end(), [](const Bound& bound) {
+        return bound.id == PortalGlobalKeyboard::kShortcutId;
+    });
+    return found != shortcuts.end() ? &*found : nullptr;
+}
+
 }  // namespace
 
 PortalGlobalKeyboard::PortalGlobalKeyboard(GlobalShortcutsPortal& portal,
@@ -18,6 +27,7 @@ PortalGlobalKeyboard::PortalGlobalKeyboard(GlobalShortcutsPortal& portal,
     : portal_(portal), preferences_(preferences), doors_(doors) {
     portal_.onActivated = lifetime_.guard(&PortalGlobalKeyboard::activated);
     portal_.onDeactivated = lifetime_.guard(&PortalGlobalKeyboard::deactivated);
+    portal_.onShortcutsChanged = lifetime_.guard(&PortalGlobalKeyboard::changed);
     portal_.onSessionClosed = lifetime_.guard([](PortalGlobalKeyboard& self) {
         self.fail("the desktop ended the global shortcut session");
     });
@@ -26,6 +36,7 @@ PortalGlobalKeyboard::PortalGlobalKeyboard(GlobalShortcutsPortal& portal,
 PortalGlobalKeyboard::~PortalGlobalKeyboard() {
     portal_.onActivated = nullptr;
     portal_.onDeactivated = nullptr;
+    portal_.onShortcutsChanged = nullptr;
     portal_.onSessionClosed = nullptr;
 }
 
@@ -103,13 +114,10 @@ void PortalGlobalKeyboard::settle() {
 void PortalGlobalKeyboard::listed(PortalResponse response,
                                   const std::vector<GlobalShortcutsPortal::Bound>& shortcuts) {
     busy_ = false;
-    const bool held = response == PortalResponse::success &&
-                      std::any_of(shortcuts.begin(), shortcuts.end(),
-                                  [](const GlobalShortcutsPortal::Bound& bound) {
-                                      return bound.id == kShortcutId;
-                                  });
-    if (held) {
+    const Bound* held = response == PortalResponse::success ? ours(shortcuts) : nullptr;
+    if (held != nullptr) {
         held_ = storedTrigger();
+        describe(held->triggerDescription);
         if (doors_ != nullptr) {
             doors_->opened(DesktopDoors::Door::shortcut);
         }
@@ -139,10 +147,8 @@ void PortalGlobalKeyboard::bound(const std::string& trigger, PortalResponse resp
     if (state_ != Session::open) {
         return;
     }
-    const auto ours = std::find_if(
-        shortcuts.begin(), shortcuts.end(),
-        [](const GlobalShortcutsPortal::Bound& bound) { return bound.id == kShortcutId; });
-    if (response != PortalResponse::success || ours == shortcuts.end()) {
+    const Bound* granted = ours(shortcuts);
+    if (response != PortalResponse::success || granted == nullptr) {
         // Asked again only when the user picks another shortcut.
         held_ = trigger;
         preferences_.removeValue(kBoundKey);
@@ -156,18 +162,49 @@ void PortalGlobalKeyboard::bound(const std::string& trigger, PortalResponse resp
     }
     held_ = trigger;
     preferences_.setValue(kBoundKey, trigger);
+    describe(granted->triggerDescription);
     Log::info("shortcut bound by the desktop: " +
-              (ours->triggerDescription.empty() ? trigger : ours->triggerDescription));
+              (granted->triggerDescription.empty() ? trigger : granted->triggerDescription));
     if (doors_ != nullptr) {
         doors_->opened(DesktopDoors::Door::shortcut);
     }
     settle();  // the user may have chosen yet another shortcut meanwhile
 }
 
+void PortalGlobalKeyboard::changed(const std::vector<Bound>& shortcuts) {
+    if (state_ != Session::open) {
+        return;
+    }
+    const Bound* now = ours(shortcuts);
+    if (now == nullptr) {
+        Log::info("the desktop's settings no longer give Murmel a shortcut");
+        describe({});
+        return;
+    }
+    Log::info("shortcut changed in the desktop's settings: " + now->triggerDescription);
+    describe(now->triggerDescription);
+    // The user's choice stands for the trigger Murmel wants: it counts as
+    // bound, in this run and the next, and is not asked for again.
+    if (!wanted_.empty() && !busy_) {
+        held_ = wanted_;
+        preferences_.setValue(kBoundKey, wanted_);
+    }
+    if (doors_ != nullptr) {
+        doors_->opened(DesktopDoors::Door::shortcut);
+    }
+}
+
+void PortalGlobalKeyboard::describe(const std::string& description) {
+    if (doors_ != nullptr) {
+        doors_->describeShortcut(description);
+    }
+}
+
 void PortalGlobalKeyboard::fail(const std::string& why) {
     state_ = Session::failed;
     session_.clear();
     busy_ = false;
+    describe({});
     if (pressed_ && onReleased_) {
         pressed_ = false;
         onReleased_();

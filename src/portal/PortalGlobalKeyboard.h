@@ -19,7 +19,10 @@ namespace murmel {
 // bound only when the trigger differs from the one last bound (kept in the
 // preferences), that is at the first start and after the user chose another
 // shortcut, or when the desktop has forgotten it. The user may pick another
-// key in the desktop's dialog; the desktop's choice counts.
+// key in the desktop's dialog or later in the desktop's settings; the
+// desktop's choice counts: its wording of the trigger goes to the doors (for
+// the menu), and a shortcut the user gave Murmel in the settings counts as
+// bound, so that Murmel does not ask again over it.
 //
 // No key is seen beyond the shortcut: there are no global monitors (so
 // Escape cannot cancel), and a lone modifier key is bound like a combo.
@@ -56,6 +59,8 @@ private:
     void bind();
     void bound(const std::string& trigger, PortalResponse response,
                const std::vector<GlobalShortcutsPortal::Bound>& shortcuts);
+    void changed(const std::vector<GlobalShortcutsPortal::Bound>& shortcuts);
+    void describe(const std::string& description);
     void fail(const std::string& why);
     std::string storedTrigger() const;
     void activated(const std::string& id);

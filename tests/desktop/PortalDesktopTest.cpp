@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "desktop/support/DesktopHarness.h"
+#include "desktop/support/PortalStack.h"
 #include "platform/xdg/FilePreferencesStore.h"
 #include "portal/RemoteDesktopKeys.h"
 
@@ -32,144 +33,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kBackEnd = "org.freedesktop.impl.portal.desktop.murmeltest";
-constexpr const char* kFrontEnd = "org.freedesktop.portal.Desktop";
-constexpr const char* kFrontEndBinary = "/usr/libexec/xdg-desktop-portal";
+constexpr const char* kBackEnd = PortalStack::kBackEnd;
 // These tests are about the road the text takes, not about the recogniser,
 // which does worse on a busy machine: some of the words must arrive.
 constexpr double kMaxWordErrorRate = 0.8;
-// How long the speaker holds the key after the last word. Generous: the
-// recogniser, loading its model at the first dictation on a busy machine,
-// may be seconds behind the audio, and the release ends the dictation.
-constexpr auto kPauseAfterSpeech = 2500ms;
 
 const std::vector<std::string> kCtrlV = {"keycode 29 down", "keycode 47 down", "keycode 47 up",
                                          "keycode 29 up"};
-
-bool onBus(const char* name) {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
-}
-
-// The real front end with our back end behind it, on the test's session bus.
-class PortalStack {
-public:
-    PortalStack() {
-        writeFile(folder_.path() / "murmeltest.portal",
-                  std::string("[portal]\nDBusName=") + kBackEnd +
-                      "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;"
-                      "org.freedesktop.impl.portal.RemoteDesktop;\nUseIn=murmeltest\n");
-        auto environment = QProcessEnvironment::systemEnvironment();
-        backEnd_ = std::make_unique<Child>(MURMEL_TEST_PORTAL_BINARY, QStringList{}, environment);
-        if (!backEnd_->waitForOutput("ready", 10s)) {
-            throw std::runtime_error("test portal did not start: " +
-                                     backEnd_->output().toStdString());
-        }
-        environment.insert("XDG_DESKTOP_PORTAL_DIR",
-                           QString::fromStdString(folder_.path().string()));
-        environment.insert("XDG_CURRENT_DESKTOP", "murmeltest");
-        frontEnd_ = std::make_unique<Child>(kFrontEndBinary, QStringList{"--replace"}, environment);
-        if (!waitUntil([] { return onBus(kFrontEnd); }, 20s)) {
-            throw std::runtime_error("portal front end did not start: " +
-                                     frontEnd_->output().toStdString());
-        }
-    }
-
-    ~PortalStack() {
-        frontEnd_.reset();
-        backEnd_.reset();
-        // The next test's front end must find the name free.
-        waitUntil([] { return !onBus(kFrontEnd) && !onBus(kBackEnd); }, 10s);
-    }
-
-    QDBusMessage control(const char* method, const QList<QVariant>& arguments = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kBackEnd, "/org/murmel/TestPortal",
-                                                           "org.murmel.TestPortal", method);
-        call.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(call);
-    }
-    void press() { EXPECT_EQ(control("Press", {"dictate"}).arguments().value(0).toInt(), 1); }
-    void release() { control("Release", {"dictate"}); }
-
-    // What the back end was asked, one line per request, in order.
-    std::vector<std::string> journal() {
-        std::vector<std::string> lines;
-        for (const QString& line : backEnd_->output().split('\n')) {
-            if (line.startsWith("journal ")) {
-                lines.push_back(line.mid(8).toStdString());
-            }
-        }
-        return lines;
-    }
-    std::vector<std::string> journalStartingWith(const std::string& prefix) {
-        std::vector<std::string> lines;
-        for (auto& line : journal()) {
-            if (line.rfind(prefix, 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-    bool waitForJournal(const std::string& line, std::chrono::milliseconds timeout) {
-        return waitUntil(
-            [&] {
-                for (const auto& entry : journal()) {
-                    if (entry.find(line) != std::string::npos) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeout);
-    }
-    std::string journalText() {
-        std::string text;
-        for (const auto& line : journal()) {
-            text += line + "\n";
-        }
-        return text + frontEnd_->output().toStdString();
-    }
-
-private:
-    TempDir folder_;
-    std::unique_ptr<Child> backEnd_;
-    std::unique_ptr<Child> frontEnd_;
-};
-
-QProcessEnvironment backendNamed(const char* name) {
-    QProcessEnvironment environment;
-    environment.insert("MURMEL_BACKEND", name);
-    return environment;
-}
 
 std::string settingsWithToken(const std::string& token) {
     return R"({"remoteDesktopRestoreToken":")" + token + R"("})";
 }
 
-// ASCII keysyms back to text (Return as a line feed).
-std::string typedText(const std::vector<std::string>& keysymLines) {
-    std::string text;
-    for (const auto& line : keysymLines) {
-        // "keysym 0x61 down"
-        if (line.find(" down") == std::string::npos) {
-            continue;
-        }
-        const unsigned long keysym = std::stoul(line.substr(7), nullptr, 16);
-        text += keysym == 0xff0d ? '\n' : static_cast<char>(keysym);
-    }
-    return text;
-}
-
-class PortalDesktopTest : public ::testing::Test {
-protected:
-    // Holds the shortcut through the portal while the recording plays.
-    void dictate(PortalStack& portals, MurmelUnderTest& murmel, const Recording& speech) {
-        portals.press();
-        ASSERT_TRUE(murmel.waitForLog(kStartedLine, 5s)) << murmel.logText();
-        playIntoMicrophone(speech.file);
-        pump(kPauseAfterSpeech);
-        portals.release();
-    }
-};
+class PortalDesktopTest : public ::testing::Test {};
 
 TEST_F(PortalDesktopTest, KdePressAndReleaseThroughThePortalDictateAndPasteWithCtrlV) {
     PortalStack portals;
@@ -185,7 +61,7 @@ TEST_F(PortalDesktopTest, KdePressAndReleaseThroughThePortalDictateAndPasteWithC
     murmel.setClipboardText("what the user had copied");
     auto speech = recording("0880");
 
-    dictate(portals, murmel, speech);
+    portals.holdWhileSpeaking(murmel, speech);
 
     ASSERT_TRUE(murmel.waitForReceivedText(10s)) << murmel.logText() << portals.journalText();
     EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
@@ -223,6 +99,42 @@ TEST_F(PortalDesktopTest, ShortcutBoundInAnEarlierRunIsNotBoundAgain) {
     EXPECT_EQ(portals.journalStartingWith("GlobalShortcuts.CreateSession").size(), 2u);
 }
 
+// Turned down in the dialog, then given in the desktop's settings: the next
+// start asks no dialog over the user's choice.
+TEST_F(PortalDesktopTest, ShortcutGivenInTheDesktopsSettingsIsNotBoundOver) {
+    PortalStack portals;
+    portals.control("SetBindAnswer", {"refuse"});
+    {
+        MurmelUnderTest first({}, {}, backendNamed("kde"));
+        ASSERT_TRUE(first.waitForLog("not accepted in the desktop's dialog", 10s))
+            << first.logText() << portals.journalText();
+        EXPECT_EQ(portals.control("ChangeShortcut", {"dictate", "Ctrl+Alt+M"})
+                      .arguments()
+                      .value(0)
+                      .toInt(),
+                  1);
+        ASSERT_TRUE(first.waitForLog("shortcut changed in the desktop's settings: Ctrl+Alt+M", 10s))
+            << first.logText() << portals.journalText();
+        // The desktop's shortcut works at once.
+        portals.press();
+        EXPECT_TRUE(first.waitForLog(kStartedLine, 5s)) << first.logText();
+        portals.release();
+        const std::string settings =
+            readFile(first.home().path() / ".config" / "Murmel" / "settings.json");
+        first.murmel().terminate();
+        ASSERT_TRUE(first.murmel().waitForExit(10s));
+
+        MurmelUnderTest second(settings, {}, backendNamed("kde"));
+        ASSERT_TRUE(portals.waitForJournal("GlobalShortcuts.ListShortcuts", 10s))
+            << portals.journalText();
+        portals.press();
+        EXPECT_TRUE(second.waitForLog(kStartedLine, 5s)) << second.logText();
+        portals.release();
+    }
+    EXPECT_EQ(portals.journalStartingWith("GlobalShortcuts.BindShortcuts").size(), 1u)
+        << portals.journalText();
+}
+
 TEST_F(PortalDesktopTest, RefusedConsentLeavesTheTextOnTheClipboardAndSaysSo) {
     PortalStack portals;
     portals.control("SetConsent", {"refuse"});
@@ -230,7 +142,7 @@ TEST_F(PortalDesktopTest, RefusedConsentLeavesTheTextOnTheClipboardAndSaysSo) {
     ASSERT_TRUE(murmel.waitForLog("shortcut bound by the desktop", 10s)) << murmel.logText();
     auto speech = recording("0880");
 
-    dictate(portals, murmel, speech);
+    portals.holdWhileSpeaking(murmel, speech);
 
     ASSERT_TRUE(murmel.waitForLog("text left on clipboard", 10s)) << murmel.logText();
     ASSERT_TRUE(murmel.waitForLog("permission to send keys not given", 10s))
@@ -250,16 +162,10 @@ TEST_F(PortalDesktopTest, GnomeTypesTheTextAsKeysymsAndLeavesTheClipboardAlone) 
     murmel.setClipboardText("what the user had copied");
     auto speech = recording("0880");
 
-    dictate(portals, murmel, speech);
+    portals.holdWhileSpeaking(murmel, speech);
 
-    // Murmel says how many keys it types; each goes down and up.
-    ASSERT_TRUE(murmel.waitForLog("info: typing ", 10s)) << murmel.logText();
-    const std::string log = murmel.logText();
-    const std::size_t keys = std::stoul(log.substr(log.find("info: typing ") + 13));
-    ASSERT_TRUE(
-        waitUntil([&] { return portals.journalStartingWith("keysym").size() == 2 * keys; }, 10s))
-        << portals.journalText();
-    const std::string typed = typedText(portals.journalStartingWith("keysym"));
+    const std::string typed = portals.waitForTypedText(murmel, 20s);
+    ASSERT_FALSE(typed.empty()) << murmel.logText() << portals.journalText();
     EXPECT_LE(wordErrorRate(speech.transcript, typed), kMaxWordErrorRate) << "typed: " << typed;
     EXPECT_TRUE(portals.journalStartingWith("keycode").empty());
     EXPECT_EQ(murmel.clipboardText(), "what the user had copied");

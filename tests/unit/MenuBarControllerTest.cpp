@@ -174,6 +174,14 @@ TEST_F(MenuBarControllerTest, AProblemTakesTheHeaderLineAndOffersItsRemedy) {
     EXPECT_EQ(statusItem_.warning(), "No microphone");
 }
 
+TEST_F(MenuBarControllerTest, TheHeaderNamesTheShortcutAsTheDesktopWordsIt) {
+    std::string described;
+    menu_->shortcutName = [&] { return described; };
+    EXPECT_EQ(opened()[0].title, kHeaderDefault);
+    described = "Ctrl+Alt+M";
+    EXPECT_EQ(opened()[0].title, "Tap Ctrl+Alt+M to dictate \u00B7 hold to push-to-talk");
+}
+
 TEST_F(MenuBarControllerTest, ExclusiveChoicesAreRadioItemsAndSwitchesAreNot) {
     for (const char* list :
          {"Shortcut", "Language", "Microphone", "Size", "Position", "Motion", "Color"}) {

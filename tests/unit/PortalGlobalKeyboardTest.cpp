@@ -175,6 +175,76 @@ TEST_F(PortalGlobalKeyboardTest, ClosedDoorsAreToldOnce) {
     }
 }
 
+TEST_F(PortalGlobalKeyboardTest, TheDesktopsWordingOfTheTriggerIsWhatTheDoorsShow) {
+    registerCtrlAlt(kSpace);
+    portal.answerSession(PortalResponse::success, "/s/1");
+    EXPECT_EQ(doors.shortcutDescription(), "");
+    portal.answerShortcuts(PortalResponse::success, {{"dictate", "Ctrl+Alt+Space"}});
+    EXPECT_EQ(doors.shortcutDescription(), "Ctrl+Alt+Space");
+    // The desktop ends the session: the wording no longer holds.
+    portal.onSessionClosed();
+    EXPECT_EQ(doors.shortcutDescription(), "");
+}
+
+// The user changes Murmel's shortcut in the desktop's own settings: the
+// menu follows the desktop's wording, and what the user chose there is never
+// bound over, in this run or the next.
+TEST_F(PortalGlobalKeyboardTest, ShortcutsChangedInTheDesktopsSettingsAreTheUsersChoice) {
+    struct Case {
+        const char* name;
+        PortalResponse bind;  // the answer to the first start's bind
+        std::vector<Bound> changed;
+        const char* description;
+        const char* stored;
+        bool open;
+    };
+    const Case cases[] = {
+        {"another key",
+         PortalResponse::success,
+         {{"dictate", "Ctrl+Alt+M"}},
+         "Ctrl+Alt+M",
+         "CTRL+ALT+space",
+         true},
+        // Turned down in the dialog, then given in the settings: kept as
+        // bound, so that the next start asks no dialog over it.
+        {"given after a refusal",
+         PortalResponse::cancelled,
+         {{"dictate", "Ctrl+Alt+M"}},
+         "Ctrl+Alt+M",
+         "CTRL+ALT+space",
+         true},
+        {"removed", PortalResponse::success, {{"other", "F9"}}, "", "CTRL+ALT+space", true},
+        {"removed after a refusal", PortalResponse::cancelled, {}, "", "(none)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGlobalShortcutsPortal portal;
+        MemoryPreferencesStore store;
+        DesktopDoors doors(false);
+        int changes = 0;
+        doors.onChange = [&] { ++changes; };
+        PortalGlobalKeyboard keyboard(portal, store, &doors);
+        keyboard.registerHotKey(
+            kSpace, kControlOption, [] {}, [] {});
+        portal.answerSession(PortalResponse::success, "/s/1");
+        portal.answerShortcuts(c.bind, {{"dictate", "Ctrl+Alt+Space"}});
+        changes = 0;
+
+        portal.changeShortcuts(c.changed);
+        // The same shortcut asked for again binds nothing.
+        keyboard.registerHotKey(
+            kSpace, kControlOption, [] {}, [] {});
+
+        EXPECT_EQ(doors.shortcutDescription(), c.description);
+        EXPECT_GE(changes, std::string(c.description) == "Ctrl+Alt+M" ? 1 : 0);
+        auto value = store.value(PortalGlobalKeyboard::kBoundKey);
+        EXPECT_EQ(value ? std::get<std::string>(*value) : std::string("(none)"), c.stored);
+        EXPECT_EQ(doors.isOpen(DesktopDoors::Door::shortcut), c.open);
+        EXPECT_EQ(portal.requests.size(), 2u);
+        EXPECT_EQ(portal.waiting(), 0u);
+    }
+}
+
 TEST_F(PortalGlobalKeyboardTest, KeysWithoutANameInThePortalsNotationAreUnsupported) {
     constexpr std::uint16_t kNoSuchKey = 200;
     EXPECT_EQ(registerCtrlAlt(kNoSuchKey).result, HotKeyStatus::Result::unsupportedKey);

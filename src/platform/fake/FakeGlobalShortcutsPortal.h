@@ -41,6 +41,12 @@ public:
         shortcutsDone_.pop_front();
         done(response, bound);
     }
+    // Test control: the user changed the shortcuts in the desktop's settings.
+    void changeShortcuts(const std::vector<Bound>& bound) {
+        if (onShortcutsChanged) {
+            onShortcutsChanged(bound);
+        }
+    }
     std::size_t waiting() const { return sessionDone_.size() + shortcutsDone_.size(); }
 
     std::vector<std::string> requests;

@@ -5,6 +5,8 @@
 #include <QDBusPendingReply>
 #include <atomic>
 
+#include "platform/portal/PortalSession.h"
+
 namespace murmel {
 namespace {
 
@@ -23,6 +25,33 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 QString PortalRequest::newToken() {
     static std::atomic<unsigned> counter{0};
     return QStringLiteral("murmel%1").arg(++counter);
+}
+
+QDBusMessage PortalRequest::methodCall(const char* interface, const char* method) {
+    return QDBusMessage::createMethodCall(kService, kPath, interface, method);
+}
+
+void PortalRequest::createSession(const QDBusConnection& bus, const char* interface, QObject* owner,
+                                  const char* closedSlot, QString& session, SessionDone done) {
+    QDBusMessage message = methodCall(interface, "CreateSession");
+    message << QVariantMap{{"session_handle_token", newToken()}};
+    // The answer comes only while `owner`, and so `session`, lives.
+    send(
+        bus, message, 0,
+        [bus, owner, closedSlot, &session, done = std::move(done)](std::uint32_t code,
+                                                                   const QVariantMap& results) {
+            const QString handle = portalSessionIn(results);
+            PortalResponse response = portalResponseOf(code);
+            if (response == PortalResponse::success && handle.isEmpty()) {
+                response = PortalResponse::failed;
+            }
+            if (response == PortalResponse::success) {
+                session = handle;
+                watchPortalSession(bus, handle, owner, closedSlot);
+            }
+            done(response, handle.toStdString());
+        },
+        owner);
 }
 
 PortalRequest::PortalRequest(const QDBusConnection& bus, Done done, QObject* owner)

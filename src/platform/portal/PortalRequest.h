@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <string>
+
+#include "portal/PortalResponse.h"
 
 namespace murmel {
 
@@ -25,14 +28,27 @@ public:
     // What a call that got no Response is answered with ("ended otherwise").
     static constexpr std::uint32_t kFailed = 2;
 
+    using SessionDone = std::function<void(PortalResponse, const std::string& session)>;
+
     // A token unique in this process, usable in an object path.
     static QString newToken();
+
+    // A call of `method` of the portal `interface`, arguments still to add.
+    static QDBusMessage methodCall(const char* interface, const char* method);
 
     // Sends `call`, whose options (the argument at `optionsIndex`, a{sv})
     // get the handle token; `done` gets the Response, unless `owner` (the
     // request's parent) is gone by then.
     static void send(const QDBusConnection& bus, QDBusMessage call, int optionsIndex, Done done,
                      QObject* owner);
+
+    // CreateSession of the portal `interface` (options: its tokens only).
+    // On success the session handle goes into `session` (a field of
+    // `owner`), and from then on the session's Closed calls `closedSlot`
+    // (taking the details, a{sv}) of `owner`; `done` gets the answer with the
+    // handle (success only with one). Nothing once `owner` is gone.
+    static void createSession(const QDBusConnection& bus, const char* interface, QObject* owner,
+                              const char* closedSlot, QString& session, SessionDone done);
 
 private slots:
     void response(uint code, const QVariantMap& results);

@@ -28,8 +28,11 @@ void registerPortalShortcutList() {
 }
 
 PortalShortcutList portalShortcutsIn(const QVariantMap& results) {
+    return portalShortcutsOf(results.value("shortcuts"));
+}
+
+PortalShortcutList portalShortcutsOf(const QVariant& value) {
     registerPortalShortcutList();
-    const QVariant value = results.value("shortcuts");
     if (!value.canConvert<QDBusArgument>()) {
         return {};
     }

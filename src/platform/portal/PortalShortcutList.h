@@ -24,6 +24,8 @@ void registerPortalShortcutList();
 
 // The list in a Response's results (empty when absent or malformed).
 PortalShortcutList portalShortcutsIn(const QVariantMap& results);
+// The list as a message argument (empty when malformed).
+PortalShortcutList portalShortcutsOf(const QVariant& value);
 
 }  // namespace murmel
 

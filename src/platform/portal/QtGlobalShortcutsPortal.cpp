@@ -14,13 +14,12 @@ namespace {
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 
 QDBusMessage call(const char* method) {
-    return QDBusMessage::createMethodCall(PortalRequest::kService, PortalRequest::kPath, kInterface,
-                                          method);
+    return PortalRequest::methodCall(kInterface, method);
 }
 
-std::vector<GlobalShortcutsPortal::Bound> boundIn(const QVariantMap& results) {
+std::vector<GlobalShortcutsPortal::Bound> boundIn(const PortalShortcutList& list) {
     std::vector<GlobalShortcutsPortal::Bound> bound;
-    for (const auto& entry : portalShortcutsIn(results)) {
+    for (const auto& entry : list) {
         bound.push_back({entry.id.toStdString(),
                          entry.properties.value("trigger_description").toString().toStdString()});
     }
@@ -36,6 +35,8 @@ QtGlobalShortcutsPortal::QtGlobalShortcutsPortal(QDBusConnection bus) : bus_(std
                  SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bus_.connect(PortalRequest::kService, PortalRequest::kPath, kInterface, "Deactivated", this,
                  SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    bus_.connect(PortalRequest::kService, PortalRequest::kPath, kInterface, "ShortcutsChanged",
+                 this, SLOT(shortcutsChanged(QDBusMessage)));
 }
 
 QtGlobalShortcutsPortal::~QtGlobalShortcutsPortal() {
@@ -45,23 +46,8 @@ QtGlobalShortcutsPortal::~QtGlobalShortcutsPortal() {
 }
 
 void QtGlobalShortcutsPortal::createSession(SessionDone done) {
-    QDBusMessage message = call("CreateSession");
-    message << QVariantMap{{"session_handle_token", PortalRequest::newToken()}};
-    PortalRequest::send(
-        bus_, message, 0,
-        [this, done = std::move(done)](std::uint32_t code, const QVariantMap& results) {
-            const QString session = portalSessionIn(results);
-            PortalResponse response = portalResponseOf(code);
-            if (response == PortalResponse::success && session.isEmpty()) {
-                response = PortalResponse::failed;
-            }
-            if (response == PortalResponse::success) {
-                session_ = session;
-                watchPortalSession(bus_, session_, this, SLOT(closed(QVariantMap)));
-            }
-            done(response, session.toStdString());
-        },
-        this);
+    PortalRequest::createSession(bus_, kInterface, this, SLOT(closed(QVariantMap)), session_,
+                                 std::move(done));
 }
 
 void QtGlobalShortcutsPortal::listShortcuts(const std::string& session, ShortcutsDone done) {
@@ -71,7 +57,7 @@ void QtGlobalShortcutsPortal::listShortcuts(const std::string& session, Shortcut
     PortalRequest::send(
         bus_, message, 1,
         [done = std::move(done)](std::uint32_t code, const QVariantMap& results) {
-            done(portalResponseOf(code), boundIn(results));
+            done(portalResponseOf(code), boundIn(portalShortcutsIn(results)));
         },
         this);
 }
@@ -92,7 +78,7 @@ void QtGlobalShortcutsPortal::bindShortcuts(const std::string& session,
     PortalRequest::send(
         bus_, message, 3,
         [done = std::move(done)](std::uint32_t code, const QVariantMap& results) {
-            done(portalResponseOf(code), boundIn(results));
+            done(portalResponseOf(code), boundIn(portalShortcutsIn(results)));
         },
         this);
 }
@@ -109,6 +95,15 @@ void QtGlobalShortcutsPortal::deactivated(const QDBusObjectPath& session, const 
     if (session.path() == session_ && onDeactivated) {
         onDeactivated(id.toStdString());
     }
+}
+
+void QtGlobalShortcutsPortal::shortcutsChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.value(0).value<QDBusObjectPath>().path() != session_ || session_.isEmpty() ||
+        !onShortcutsChanged) {
+        return;
+    }
+    onShortcutsChanged(boundIn(portalShortcutsOf(arguments.value(1))));
 }
 
 void QtGlobalShortcutsPortal::closed(const QVariantMap&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QVariantMap>
@@ -27,6 +28,8 @@ private slots:
                    const QVariantMap& options);
     void deactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                      const QVariantMap& options);
+    // ShortcutsChanged (o session, a(sa{sv}) shortcuts).
+    void shortcutsChanged(const QDBusMessage& message);
     void closed(const QVariantMap& details);
 
 private:

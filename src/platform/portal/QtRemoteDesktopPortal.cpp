@@ -15,8 +15,7 @@ namespace {
 constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
 
 QDBusMessage call(const char* method) {
-    return QDBusMessage::createMethodCall(PortalRequest::kService, PortalRequest::kPath, kInterface,
-                                          method);
+    return PortalRequest::methodCall(kInterface, method);
 }
 
 QVariant sessionPath(const std::string& session) {
@@ -36,23 +35,8 @@ QtRemoteDesktopPortal::~QtRemoteDesktopPortal() {
 }
 
 void QtRemoteDesktopPortal::createSession(SessionDone done) {
-    QDBusMessage message = call("CreateSession");
-    message << QVariantMap{{"session_handle_token", PortalRequest::newToken()}};
-    PortalRequest::send(
-        bus_, message, 0,
-        [this, done = std::move(done)](std::uint32_t code, const QVariantMap& results) {
-            const QString session = portalSessionIn(results);
-            PortalResponse response = portalResponseOf(code);
-            if (response == PortalResponse::success && session.isEmpty()) {
-                response = PortalResponse::failed;
-            }
-            if (response == PortalResponse::success) {
-                session_ = session;
-                watchPortalSession(bus_, session_, this, SLOT(closed(QVariantMap)));
-            }
-            done(response, session.toStdString());
-        },
-        this);
+    PortalRequest::createSession(bus_, kInterface, this, SLOT(closed(QVariantMap)), session_,
+                                 std::move(done));
 }
 
 void QtRemoteDesktopPortal::selectKeyboard(const std::string& session,

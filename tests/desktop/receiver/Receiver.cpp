@@ -1,4 +1,4 @@
-// murmel-test-receiver [--read-delay MS | --ignore-paste] OUTPUT_FILE
+// murmel-test-receiver [--maximized] [--read-delay MS | --ignore-paste] OUTPUT_FILE
 //
 // A plain text field that stands for "the application in front" in desktop
 // tests. It takes the keyboard focus, prints "ready" once it has it, and after
@@ -14,12 +14,15 @@
 //                  reads the clipboard MS milliseconds later
 // --ignore-paste   an application that takes no paste: on Ctrl+V it prints
 //                  "paste key" and never reads the clipboard
+// --maximized      the window fills the screen (it lies under any overlay);
+//                  "ready" waits for that too
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -110,6 +113,10 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName("org.murmel.TestReceiver");
     QStringList arguments = QApplication::arguments().mid(1);
     std::optional<int> pasteDelay;
+    const bool maximized = !arguments.isEmpty() && arguments[0] == "--maximized";
+    if (maximized) {
+        arguments = arguments.mid(1);
+    }
     if (arguments.size() == 3 && arguments[0] == "--read-delay") {
         pasteDelay = arguments[1].toInt();
         arguments = arguments.mid(2);
@@ -118,8 +125,9 @@ int main(int argc, char* argv[]) {
         arguments = arguments.mid(1);
     }
     if (arguments.size() != 1) {
-        std::fprintf(
-            stderr, "usage: murmel-test-receiver [--read-delay MS | --ignore-paste] OUTPUT_FILE\n");
+        std::fprintf(stderr,
+                     "usage: murmel-test-receiver [--maximized] [--read-delay MS | --ignore-paste] "
+                     "OUTPUT_FILE\n");
         return 2;
     }
     const QString output = arguments[0];
@@ -144,12 +152,21 @@ int main(int argc, char* argv[]) {
     ClickAndFocusReporter reporter;
     editor.viewport()->installEventFilter(&reporter);
     editor.installEventFilter(&reporter);
-    editor.show();
+    if (maximized) {
+        editor.showMaximized();
+    } else {
+        editor.show();
+    }
 
     // Keep asking for the focus until it is there, then say so once.
     QTimer focusTimer;
     QObject::connect(&focusTimer, &QTimer::timeout, [&] {
-        if (editor.isActiveWindow() && editor.hasFocus()) {
+        // Maximized: once the window fills the screen (the desktop may take a
+        // while after it is shown; decorations of its own may take a margin).
+        const bool placed =
+            !maximized || (editor.isMaximized() && editor.screen() != nullptr &&
+                           editor.width() * 2 > editor.screen()->availableGeometry().width());
+        if (editor.isActiveWindow() && editor.hasFocus() && placed) {
             focusTimer.stop();
             reporter.ready = true;
             std::printf("ready\n");

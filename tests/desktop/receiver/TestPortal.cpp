@@ -10,14 +10,20 @@
 //
 // Every request is printed as one line on standard output ("journal" lines,
 // also kept for the Journal call), and "ready" once the bus name is owned.
-// Key codes it is sent are typed on the X display through XTest when DISPLAY
-// is set (evdev code + 8), so that a real window receives them.
+// Keys it is sent reach a real window as a desktop's own back end types them:
+// under mutter (org.gnome.Mutter.RemoteDesktop on the bus) through a remote
+// desktop session of mutter's, as GNOME's back end does (key codes and
+// keysyms); otherwise key codes on the X display through XTest when DISPLAY is
+// set (evdev code + 8), and keysyms only recorded.
 //
 // The test drives it through org.murmel.TestPortal at /org/murmel/TestPortal:
 //   Press(s id) / Release(s id)  Activated / Deactivated of every session
 //                                 holding the shortcut
 //   SetConsent(s answer)         "grant" (default) or "refuse" the keyboard
 //   SetBindAnswer(s answer)      "accept" (default) or "refuse" shortcuts
+//   ChangeShortcut(s id, s trigger)  the user gives shortcut `id` the trigger
+//                                 in the desktop's settings: ShortcutsChanged
+//                                 to every shortcuts session
 //   Journal() -> as              every line so far
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -33,6 +39,9 @@
 #include <QSet>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
+
+#include "desktop/mutter/MutterRemoteDesktop.h"
 
 // Xlib last: its macros break Qt's headers.
 #include <X11/Xlib.h>
@@ -52,6 +61,7 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 
 constexpr uint kKeyboard = 1;
+constexpr const char* kMutterRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 
 struct Shortcut {
     QString id;
@@ -132,7 +142,9 @@ QString describe(const QVariantMap& options) {
 class TestPortal final : public QDBusVirtualObject {
 public:
     explicit TestPortal(QDBusConnection bus) : bus_(std::move(bus)) {
-        if (qEnvironmentVariableIsSet("DISPLAY")) {
+        if (bus_.interface()->isServiceRegistered(kMutterRemoteDesktop)) {
+            mutter_ = std::make_unique<murmel::test::MutterRemoteDesktop>(bus_);
+        } else if (qEnvironmentVariableIsSet("DISPLAY")) {
             display_ = XOpenDisplay(nullptr);
         }
     }
@@ -276,12 +288,17 @@ private:
             }
             if (member == "NotifyKeyboardKeycode") {
                 note(QString("keycode %1 %2").arg(key).arg(state != 0 ? "down" : "up"));
-                if (display_ != nullptr) {
+                if (mutter_ != nullptr) {
+                    forward([&] { return mutter_->keycode(uint(key), state != 0); });
+                } else if (display_ != nullptr) {
                     XTestFakeKeyEvent(display_, key + 8, state != 0 ? True : False, CurrentTime);
                     XFlush(display_);
                 }
             } else {
                 note(QString("keysym 0x%1 %2").arg(key, 0, 16).arg(state != 0 ? "down" : "up"));
+                if (mutter_ != nullptr) {
+                    forward([&] { return mutter_->keysym(uint(key), state != 0); });
+                }
             }
             return reply(message, {});
         }
@@ -319,6 +336,12 @@ private:
                 note("consent granted");
             }
             state.started = true;
+            // GNOME's back end starts its session of mutter's with the
+            // portal's.
+            if (mutter_ != nullptr && !mutter_->isStarted() &&
+                !mutter_->start(/*withPointer=*/false)) {
+                note("mutter refused a session: " + mutter_->error());
+            }
             QVariantMap results{{"devices", QVariant::fromValue(kKeyboard)},
                                 {"streams", QVariant::fromValue(StreamList())}};
             if (state.persist) {
@@ -351,6 +374,32 @@ private:
             }
             return reply(message, {sent});
         }
+        if (member == "ChangeShortcut") {
+            const QString id = a.value(0).toString();
+            const QString trigger = a.value(1).toString();
+            int sent = 0;
+            for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+                if (it->kind != "shortcuts") {
+                    continue;
+                }
+                ShortcutList list;
+                for (const auto& shortcut : bound_.value(it->appId)) {
+                    if (shortcut.id != id) {
+                        list << shortcut;
+                    }
+                }
+                list << Shortcut{id, {{"description", id}, {"trigger_description", trigger}}};
+                bound_[it->appId] = list;
+                it->shortcutIds.insert(id);
+                QDBusMessage out =
+                    QDBusMessage::createSignal(kPortalPath, kShortcuts, "ShortcutsChanged");
+                out << QVariant::fromValue(QDBusObjectPath(it.key())) << QVariant::fromValue(list);
+                bus_.send(out);
+                ++sent;
+            }
+            note("ShortcutsChanged " + id + " " + trigger);
+            return reply(message, {sent});
+        }
         if (member == "SetConsent") {
             consent_ = a.value(0).toString();
             return reply(message, {});
@@ -365,7 +414,16 @@ private:
         return false;
     }
 
+    // Hands a key to mutter's session; notes what mutter refused.
+    template <typename Send>
+    void forward(Send send) {
+        if (!send()) {
+            note("mutter refused a key: " + mutter_->error());
+        }
+    }
+
     QDBusConnection bus_;
+    std::unique_ptr<murmel::test::MutterRemoteDesktop> mutter_;
     Display* display_ = nullptr;
     QMap<QString, SessionState> sessions_;
     QMap<QString, ShortcutList> bound_;  // by application, as a desktop keeps them
