@@ -25,6 +25,8 @@ test_packages=(
     # The Wayland tests: headless sway as an unprivileged user (scripts/with-sway).
     sway foot wtype wl-clipboard grim jq passwd util-linux acl
     xdg-desktop-portal  # the real portal front end, with a test back end behind it
+    # KDE Plasma's compositor, headless on its virtual backend (scripts/with-kwin).
+    kwin-wayland wayland-utils
 )
 
 # Building the Debian package: CPack's DEB generator and its dependency scan.
