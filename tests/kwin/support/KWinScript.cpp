@@ -100,39 +100,16 @@ answer({windows: list, activePid: workspace.activeClient ? workspace.activeClien
 }
 
 QImage screenshot(const QRect& area) {
-    int fds[2];
-    if (pipe(fds) != 0) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.kde.KWin", "/Screenshot",
+                                                       "org.kde.kwin.Screenshot", "screenshotArea");
+    call << area.x() << area.y() << area.width() << area.height();
+    const QDBusReply<QString> file = QDBusConnection::sessionBus().call(call);
+    if (!file.isValid() || file.value().isEmpty()) {
         return {};
     }
-    QDBusMessage call = QDBusMessage::createMethodCall("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
-                                                       "org.kde.KWin.ScreenShot2", "CaptureArea");
-    call << area.x() << area.y() << static_cast<uint>(area.width())
-         << static_cast<uint>(area.height()) << QVariantMap{{"native-resolution", true}}
-         << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
-    close(fds[1]);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-    // KWin writes the pixels after its answer, then closes its end.
-    QByteArray pixels;
-    char buffer[65536];
-    ssize_t got = 0;
-    while (reply.type() == QDBusMessage::ReplyMessage &&
-           (got = read(fds[0], buffer, sizeof buffer)) > 0) {
-        pixels.append(buffer, got);
-    }
-    close(fds[0]);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return {};
-    }
-    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
-    const int width = results.value("width").toInt();
-    const int height = results.value("height").toInt();
-    const int stride = results.value("stride").toInt();
-    const auto format = static_cast<QImage::Format>(results.value("format").toInt());
-    if (width <= 0 || height <= 0 || pixels.size() < static_cast<qsizetype>(stride) * height) {
-        return {};
-    }
-    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
-        .convertToFormat(QImage::Format_RGB32);
+    QImage image(file.value());
+    QFile::remove(file.value());
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace murmel::kwin

@@ -29,9 +29,9 @@ class QRect;
 
 namespace murmel::kwin {
 
-// What KWin shows now in `area` (output coordinates), through KWin's own
-// screenshot interface (org.kde.KWin.ScreenShot2, which the test session
-// opens to every client); a null image when KWin gave none.
+// What KWin shows now in `area` (output coordinates), through the screenshot
+// interface of KWin's screenshot effect (org.kde.kwin.Screenshot, which
+// writes a PNG file and names it); a null image when KWin gave none.
 QImage screenshot(const QRect& area);
 
 }  // namespace murmel::kwin
