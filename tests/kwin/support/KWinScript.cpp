@@ -105,6 +105,7 @@ QImage screenshot(const QRect& area) {
     call << area.x() << area.y() << area.width() << area.height();
     const QDBusReply<QString> file = QDBusConnection::sessionBus().call(call);
     if (!file.isValid() || file.value().isEmpty()) {
+        qWarning("no screenshot from KWin: %s", qPrintable(file.error().message()));
         return {};
     }
     QImage image(file.value());
