@@ -192,6 +192,39 @@ TEST_F(KWinOverlayTest, TheWlrootsBackendSaysWhatKWinLacks) {
     EXPECT_TRUE(backend.primaryPasteboard);
 }
 
+// Murmel itself on KWin, with the backend it picks for KDE Plasma: the orb
+// it shows at start is a layer surface in the default corner (bottom right),
+// and the receiving window keeps the focus.
+TEST(MurmelOnKWinTest, TheKdeBackendShowsTheOrbInItsCornerWithoutTakingTheFocus) {
+    QProcessEnvironment environment;
+    environment.insert("MURMEL_BACKEND", "kde");
+    desktop::MurmelUnderTest murmel({}, {}, environment);
+    ASSERT_NE(murmel.logText().find("desktop backend kde"), std::string::npos) << murmel.logText();
+
+    const QRect output = QGuiApplication::primaryScreen()->geometry();
+    const int side = static_cast<int>(OrbSize(OrbSize::medium).side());
+    const QRect corner(output.right() + 1 - 12 - side, output.bottom() + 1 - 12 - side, side, side);
+    std::vector<QJsonObject> orb;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::optional<QJsonValue> state = kwin::windows();
+            orb = state ? windowsOf(*state, murmel.murmel().pid()) : std::vector<QJsonObject>{};
+            return !orb.empty();
+        },
+        20s))
+        << "Murmel's orb is among KWin's windows";
+    ASSERT_EQ(orb.size(), 1u);
+    EXPECT_EQ(QRect(orb[0]["x"].toInt(), orb[0]["y"].toInt(), orb[0]["width"].toInt(),
+                    orb[0]["height"].toInt()),
+              corner);
+    EXPECT_FALSE(orb[0]["active"].toBool());
+    EXPECT_EQ((*kwin::windows())["activePid"].toInteger(), murmel.receiver().pid());
+    EXPECT_FALSE(murmel.receiver().output().contains("focus lost"));
+    // KWin tells Murmel which application is in front.
+    EXPECT_EQ(murmel.logText().find("active window's application is unknown"), std::string::npos)
+        << murmel.logText();
+}
+
 }  // namespace
 }  // namespace murmel
 
