@@ -151,6 +151,8 @@ TEST_F(KWinOverlayTest, OrbShowsInItsCornerAndNeverTakesTheFocus) {
               onScreen);
     EXPECT_FALSE(ours[0]["active"].toBool());
     EXPECT_FALSE(ours[0]["wantsInput"].toBool());
+    EXPECT_GT(ours[0]["layer"].toInt(), windowsOf(*state, receiver->pid()).at(0)["layer"].toInt())
+        << "above ordinary windows";
     EXPECT_EQ((*state)["activePid"].toInteger(), receiver->pid());
     EXPECT_FALSE(receiver->output().contains("focus lost"));
 
@@ -205,19 +207,30 @@ TEST(MurmelOnKWinTest, TheKdeBackendShowsTheOrbInItsCornerWithoutTakingTheFocus)
     const int side = static_cast<int>(OrbSize(OrbSize::medium).side());
     const QRect corner(output.right() + 1 - 12 - side, output.bottom() + 1 - 12 - side, side, side);
     std::vector<QJsonObject> orb;
+    std::optional<QJsonValue> state;
     EXPECT_TRUE(waitUntil(
         [&] {
-            const std::optional<QJsonValue> state = kwin::windows();
-            orb = state ? windowsOf(*state, murmel.murmel().pid()) : std::vector<QJsonObject>{};
+            state = kwin::windows();
+            orb.clear();
+            // Murmel's square surface (a caption may show beside it).
+            for (const QJsonObject& window :
+                 state ? windowsOf(*state, murmel.murmel().pid()) : std::vector<QJsonObject>{}) {
+                if (window["width"].toInt() == side && window["height"].toInt() == side) {
+                    orb.push_back(window);
+                }
+            }
             return !orb.empty();
         },
         20s))
         << "Murmel's orb is among KWin's windows";
-    ASSERT_EQ(orb.size(), 1u);
+    ASSERT_EQ(orb.size(), 1u) << QJsonDocument(state->toObject()).toJson().toStdString();
     EXPECT_EQ(QRect(orb[0]["x"].toInt(), orb[0]["y"].toInt(), orb[0]["width"].toInt(),
                     orb[0]["height"].toInt()),
               corner);
     EXPECT_FALSE(orb[0]["active"].toBool());
+    EXPECT_GT(orb[0]["layer"].toInt(),
+              windowsOf(*state, murmel.receiver().pid()).at(0)["layer"].toInt())
+        << "above ordinary windows";
     EXPECT_EQ((*kwin::windows())["activePid"].toInteger(), murmel.receiver().pid());
     EXPECT_FALSE(murmel.receiver().output().contains("focus lost"));
     // KWin tells Murmel which application is in front.
