@@ -1,10 +1,12 @@
 #include "platform/kwin/KWinActiveWindow.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QStandardPaths>
+#include <utility>
 
 #include "log/Log.h"
 
@@ -153,15 +155,25 @@ void KWinActiveWindow::loaded(const QDBusMessage& reply) {
         return;
     }
     kwin_ = reply.service();
-    QDBusMessage run =
-        QDBusMessage::createMethodCall(kwin_, "/" + QString::number(id), kScriptInterface, "run");
+    run(id, "/" + QString::number(id));
+}
+
+void KWinActiveWindow::run(int id, const QString& path) {
+    QDBusMessage run = QDBusMessage::createMethodCall(kwin_, path, kScriptInterface, "run");
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(run), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
+            [this, id, path](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
-                if (call->isError()) {
-                    sayUnknown("KWin did not run the script: " + call->error().message());
+                if (!call->isError()) {
+                    return;
                 }
+                // KWin 5 serves the script at /<id>, KWin 6 at /Scripting/Script<id>.
+                const QString kwin6Path = "/Scripting/Script" + QString::number(id);
+                if (path != kwin6Path && call->error().type() == QDBusError::UnknownObject) {
+                    this->run(id, kwin6Path);
+                    return;
+                }
+                sayUnknown("KWin did not run the script: " + call->error().message());
             });
 }
 

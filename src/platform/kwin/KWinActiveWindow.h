@@ -52,6 +52,7 @@ public slots:
 private:
     bool writeScript();
     void loaded(const QDBusMessage& reply);
+    void run(int id, const QString& path);
     void forget();
     void sayUnknown(const QString& why);
 
