@@ -14,6 +14,7 @@
 #include "desktop/support/DesktopHarness.h"
 #include "dictation/TerminalApplications.h"
 #include "platform/kwin/KWinActiveWindow.h"
+#include "support/LogCapture.h"
 
 namespace murmel {
 namespace {
@@ -106,6 +107,41 @@ TEST_F(KWinActiveWindowTest, ASecondScriptReplacesTheFirst) {
     second.start();
     EXPECT_TRUE(waitForApplication(second, "org.murmel.TestReceiver"))
         << second.activeApplication();
+}
+
+// A session bus without KWin (another desktop, or KWin's scripting gone):
+// the application stays unknown, which the log says once.
+TEST_F(KWinActiveWindowTest, WithoutKWinTheApplicationStaysUnknownAndTheLogSaysSo) {
+    Child bus("dbus-daemon", {"--session", "--nofork", "--print-address"},
+              QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(bus.waitForOutput("unix:", 10s)) << bus.output().toStdString();
+    const QString address = bus.output().section('\n', 0, 0).trimmed();
+    QDBusConnection withoutKWin = QDBusConnection::connectToBus(address, "without-kwin");
+    ASSERT_TRUE(withoutKWin.isConnected()) << address.toStdString();
+    {
+        test::LogCapture log;
+        KWinActiveWindow activeWindow(withoutKWin);
+        activeWindow.start();
+        ASSERT_TRUE(waitUntil([&] { return !log.messages().empty(); }, 10s));
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_NE(log.messages()[0].find("the active window's application is unknown"),
+                  std::string::npos)
+            << log.messages()[0];
+        EXPECT_TRUE(activeWindow.activeApplication().empty());
+        EXPECT_FALSE(activeWindow.hasReported());
+        // Asked again (as when a KWin comes and goes), it does not say it
+        // twice. Its calls go out one after the other, each after an answer:
+        // a round trip to the bus after each has seen them answered.
+        activeWindow.start();
+        for (int call = 0; call < 2; ++call) {
+            QDBusPendingCall ping = withoutKWin.asyncCall(
+                QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus.Peer", "Ping"));
+            ASSERT_TRUE(waitUntil([&] { return ping.isFinished(); }, 10s));
+        }
+        EXPECT_EQ(log.messages().size(), 1u);
+    }
+    QDBusConnection::disconnectFromBus("without-kwin");
 }
 
 }  // namespace
