@@ -29,6 +29,8 @@ test_packages=(
     # The GNOME tests: headless mutter with XWayland, its screen casts on
     # PipeWire (scripts/with-compositor mutter); gdbus awaits its services.
     mutter xwayland pipewire-bin libglib2.0-bin
+    # KDE Plasma's compositor, headless on its virtual backend (scripts/with-compositor kwin).
+    kwin-wayland wayland-utils
 )
 
 # Building the Debian package: CPack's DEB generator and its dependency scan.

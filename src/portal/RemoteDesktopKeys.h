@@ -64,8 +64,10 @@ public:
     // The portal does not tell which keys are down: none.
     HeldModifiers heldModifiers() const override { return {}; }
     bool isOwnWindowFocused() const override { return ownWindowFocused && ownWindowFocused(); }
-    // The portal does not tell: empty.
-    std::string focusedApplication() const override { return {}; }
+    // The portal does not tell: what focusedWindowApplication says, else empty.
+    std::string focusedApplication() const override {
+        return focusedWindowApplication ? focusedWindowApplication() : std::string();
+    }
 
     bool canTypeText() const override { return canPostKeystrokes(); }
     // One keysym down and up per character (see TypedKeysyms).
@@ -74,6 +76,9 @@ public:
     // True while a window of this process has the keyboard focus; empty
     // counts as false.
     std::function<bool()> ownWindowFocused;
+    // The application whose window has the keyboard focus, where the desktop
+    // tells it another way (empty: unknown).
+    std::function<std::string()> focusedWindowApplication;
 
 private:
     void connect(bool withToken);

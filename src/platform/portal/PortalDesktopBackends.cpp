@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "platform/kwin/KWinActiveWindow.h"
 #include "platform/portal/QtGlobalShortcutsPortal.h"
 #include "platform/portal/QtRemoteDesktopPortal.h"
 #include "platform/wayland/WaylandDesktopBackend.h"
@@ -51,28 +53,40 @@ struct Portals {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QtGlobalShortcutsPortal shortcuts{bus};
     QtRemoteDesktopPortal remoteDesktop{bus};
+    // KWin's word on the active window (KDE only; none: unknown).
+    std::unique_ptr<KWinActiveWindow> activeWindow;
 };
 
 // The parts both desktops share: doors, shortcut and keys through the portals.
-DesktopBackend makePortalBackend(PreferencesStore& preferences) {
+DesktopBackend makePortalBackend(PreferencesStore& preferences,
+                                 const std::shared_ptr<Portals>& portals) {
     DesktopBackend backend;
-    auto portals = std::make_shared<Portals>();
     backend.doors = std::make_unique<DesktopDoors>(/*escapeCancels=*/false);
     backend.keyboard = std::make_unique<PortalGlobalKeyboard>(portals->shortcuts, preferences,
                                                               backend.doors.get());
     auto keys = std::make_unique<RemoteDesktopKeys>(portals->remoteDesktop, preferences,
                                                     backend.doors.get());
     keys->ownWindowFocused = [] { return QGuiApplication::focusWindow() != nullptr; };
+    if (portals->activeWindow) {
+        keys->focusedWindowApplication = [activeWindow = portals->activeWindow.get()] {
+            return activeWindow->activeApplication();
+        };
+    }
     keys->startIfRemembered();
     backend.keys = std::move(keys);
-    backend.support = std::move(portals);
+    backend.support = portals;
     // Qt's scan codes are X keycodes under both Qt platforms (xcb, wayland).
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;
     return backend;
 }
 
 DesktopBackend makeKdeBackend(PreferencesStore& preferences) {
-    DesktopBackend backend = makePortalBackend(preferences);
+    // The portals do not say which application is in front; KWin does, to a
+    // script of ours. Terminals then get their paste chord.
+    auto portals = std::make_shared<Portals>();
+    portals->activeWindow = std::make_unique<KWinActiveWindow>(portals->bus);
+    portals->activeWindow->start();
+    DesktopBackend backend = makePortalBackend(preferences, portals);
     if (QGuiApplication::platformName() == "xcb") {
         // Qt's windows and clipboard are X11 ones here (XWayland, or an X
         // server): they take the X11 overlay hints, frames and clipboard
@@ -88,7 +102,7 @@ DesktopBackend makeKdeBackend(PreferencesStore& preferences) {
 }
 
 DesktopBackend makeGnomeBackend(PreferencesStore& preferences) {
-    DesktopBackend backend = makePortalBackend(preferences);
+    DesktopBackend backend = makePortalBackend(preferences, std::make_shared<Portals>());
     backend.typer = static_cast<RemoteDesktopKeys*>(backend.keys.get());
     backend.overlayHints = std::make_unique<X11OverlayHints>();
     backend.framePresenter = std::make_unique<X11FramePresenter>();

@@ -10,6 +10,9 @@
 // coordinates), and "focus lost" whenever its window stops being the active
 // one after "ready".
 //
+// Its Wayland application id is org.murmel.TestReceiver, or what the
+// environment variable MURMEL_RECEIVER_APP_ID says.
+//
 // --read-delay MS  a busy application: on Ctrl+V it prints "paste key" and
 //                  reads the clipboard MS milliseconds later
 // --ignore-paste   an application that takes no paste: on Ctrl+V it prints
@@ -109,8 +112,10 @@ void takeFocus(QPlainTextEdit& editor) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // The application id of its window on Wayland.
-    QGuiApplication::setDesktopFileName("org.murmel.TestReceiver");
+    // The application id of its window on Wayland; MURMEL_RECEIVER_APP_ID
+    // makes it stand for another application (a terminal, …).
+    QGuiApplication::setDesktopFileName(
+        qEnvironmentVariable("MURMEL_RECEIVER_APP_ID", "org.murmel.TestReceiver"));
     QStringList arguments = QApplication::arguments().mid(1);
     std::optional<int> pasteDelay;
     const bool maximized = !arguments.isEmpty() && arguments[0] == "--maximized";
