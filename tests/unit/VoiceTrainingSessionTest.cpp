@@ -11,6 +11,7 @@
 #include "platform/fake/FakeTrainingWindow.h"
 #include "platform/fake/FakeVoiceTraining.h"
 #include "platform/fake/VirtualRunLoop.h"
+#include "voice/WaveAudio.h"
 
 namespace murmel {
 namespace {
@@ -268,6 +269,26 @@ TEST_F(TrainingTest, AMicrophoneThatFailsIsToldAndTheSentenceCanBeReadAgain) {
     EXPECT_FALSE(audio.isCapturing());
     read(voice(2.0));
     EXPECT_EQ(window.view().heading, "Sentence 2 of 8");
+}
+
+}  // namespace
+}  // namespace murmel
+
+namespace murmel {
+namespace {
+
+TEST(WaveAudioWritingTest, WrittenSamplesReadBackUnchanged) {
+    WaveAudio written;
+    written.sampleRate = 16000;
+    written.channels = 1;
+    written.samples = {0, 1, -1, 32767, -32768, 1234};
+    const std::string bytes = written.bytes();
+    EXPECT_EQ(bytes.size(), 44 + 2 * written.samples.size());
+    const WaveAudio read = WaveAudio::parse(bytes);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.sampleRate, 16000);
+    EXPECT_EQ(read.channels, 1);
+    EXPECT_EQ(read.samples, written.samples);
 }
 
 }  // namespace
