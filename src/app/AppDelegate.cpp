@@ -173,7 +173,60 @@ void AppDelegate::setUpMenuBar() {
     });
     menu.canFire = lifetime_.guard(
         [](AppDelegate& app, const Trigger& trigger) { return app.shortcut_.canSee(trigger); });
+    setUpVoiceTraining();
     showProblems();
+}
+
+void AppDelegate::setUpVoiceTraining() {
+    if (platform_.voiceTraining == nullptr || platform_.trainingWindow == nullptr) {
+        return;
+    }
+    voiceTraining_ =
+        std::make_unique<VoiceTrainingSession>(platform_.runLoop, platform_.audioInput,
+                                               *platform_.voiceTraining, *platform_.trainingWindow);
+    voiceTraining_->onVoiceChanged = lifetime_.guard(&AppDelegate::voiceChanged);
+    MenuBarController& menu = menuBar();
+    menu.canTrainVoice = lifetime_.guard(
+        [](AppDelegate& app) { return app.voiceTraining_->canTrain(app.settings_.language()); });
+    menu.onTrainVoice = lifetime_.guard(
+        [](AppDelegate& app) { app.voiceTraining_->open(app.settings_.language()); });
+    menu.hasTrainedVoice = lifetime_.guard([](AppDelegate& app) {
+        return app.platform_.voiceTraining->hasVoice(app.settings_.language());
+    });
+    menu.onUseStandardVoice = lifetime_.guard(&AppDelegate::useStandardVoice);
+}
+
+void AppDelegate::useStandardVoice() {
+    const std::string language = settings_.language();
+    const std::string problem = platform_.voiceTraining->forgetVoice(language);
+    if (!problem.empty()) {
+        Log::error("could not forget the voice of " + language + ": " + problem);
+        platform_.alerts.show(Alert{"Couldn't return to the standard voice model", problem, {}},
+                              {});
+        return;
+    }
+    Log::info("the voice of " + language + " is forgotten: the standard model is used");
+    voiceChanged(language);
+}
+
+void AppDelegate::voiceChanged(const std::string& language) {
+    platform_.speech.reload(language);
+    if (language == settings_.language()) {
+        voiceReloadPending_ = true;
+        reloadVoiceWhenIdle();
+    }
+    if (menuBar_) {
+        menuBar_->refresh();
+    }
+}
+
+void AppDelegate::reloadVoiceWhenIdle() {
+    if (!voiceReloadPending_ || dictation().hasSession()) {
+        return;  // a dictation keeps the model it started with
+    }
+    voiceReloadPending_ = false;
+    Log::info("the speech model of " + settings_.language() + " loads again for the changed voice");
+    dictation().setLanguage(settings_.language());
 }
 
 void AppDelegate::lookForSources() {
@@ -437,6 +490,7 @@ void AppDelegate::setUpDictation() {
 
 void AppDelegate::sessionEnded() {
     stateMayHaveChanged();
+    reloadVoiceWhenIdle();
     if (mic_->hasHeardAudio()) {
         clearProblem(Problem::Kind::microphone);
     }

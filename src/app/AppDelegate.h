@@ -38,13 +38,16 @@
 #include "platform/StatusItem.h"
 #include "platform/SystemEvents.h"
 #include "platform/TextTyper.h"
+#include "platform/TrainingWindow.h"
 #include "platform/UrlOpener.h"
+#include "platform/VoiceTraining.h"
 #include "portal/DesktopDoors.h"
 #include "settings/LocaleEnvironment.h"
 #include "settings/Settings.h"
 #include "shortcut/ShortcutMonitor.h"
 #include "shortcut/ShortcutRecorder.h"
 #include "updates/UpdateChecker.h"
+#include "voice/VoiceTrainingSession.h"
 
 namespace murmel {
 
@@ -89,6 +92,10 @@ struct Platform {
     // What the desktop keeps closed to Murmel (none: a desktop without doors,
     // where Escape cancels).
     DesktopDoors* doors = nullptr;
+    // Training the recogniser to the user's voice, and its window (either
+    // none: not offered).
+    VoiceTraining* voiceTraining = nullptr;
+    TrainingWindow* trainingWindow = nullptr;
 };
 
 // The application controller: owns every long-lived component and wires their
@@ -124,6 +131,9 @@ public:
     // Created on first use.
     const std::shared_ptr<UpdateChecker>& updates();
     bool isOrbVisible() const { return platform_.orbPanel.isVisible(); }
+    // The guided training to the user's voice; none when the platform offers
+    // none.
+    VoiceTrainingSession* voiceTraining() { return voiceTraining_.get(); }
 
     // What keeps dictation from working now, the most pressing first; none
     // when it works.
@@ -147,6 +157,13 @@ private:
     void observeSystem();
     void setUpMenuBar();
     void recordShortcut();
+    // The menu's voice entries and the training's report.
+    void setUpVoiceTraining();
+    void useStandardVoice();
+    // The model of `language` changed on disk: the recogniser follows once
+    // no dictation runs.
+    void voiceChanged(const std::string& language);
+    void reloadVoiceWhenIdle();
 
     // Shortcut callbacks.
     void shortcutPressed();
@@ -221,6 +238,9 @@ private:
     std::string missingSourceTold_;
     std::map<std::string, std::string> goneDescriptions_;
     DictationState reportedState_ = DictationState::idle;
+    std::unique_ptr<VoiceTrainingSession> voiceTraining_;
+    // The recogniser waits for the end of a dictation to load a changed voice.
+    bool voiceReloadPending_ = false;
     bool stateCheckPending_ = false;
     // Callbacks handed to components check this token, so that one arriving
     // after the controller is gone does nothing.

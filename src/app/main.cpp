@@ -34,9 +34,11 @@
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/QtTerminationSignals.h"
+#include "platform/qt/QtTrainingWindow.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/sphinx/SphinxModelCheck.h"
 #include "platform/sphinx/SphinxSpeechRecognition.h"
+#include "platform/sphinxtrain/SphinxVoiceTraining.h"
 #include "platform/sphinxtrain/VoiceTrainingCommand.h"
 #include "platform/wayland/WaylandDesktopBackend.h"
 #include "platform/x11/X11DesktopBackend.h"
@@ -166,6 +168,12 @@ int main(int argc, char* argv[]) {
     murmel::QtHttpClient http;
     murmel::DBusNotifications notifications(QDBusConnection::sessionBus());
     murmel::QtUrlOpener urlOpener;
+    // MURMEL_TRAINING_SENTENCES shortens the guided training for tests.
+    murmel::SphinxVoiceTraining voiceTraining(
+        murmel::SphinxModelLocations::in(folders.speechModels(), folders.voices()),
+        murmel::SphinxVoiceTraining::shippedSentenceFolders(),
+        std::strtoul(environment("MURMEL_TRAINING_SENTENCES").c_str(), nullptr, 10));
+    murmel::QtTrainingWindow trainingWindow;
 
     murmel::AppDelegate delegate(murmel::Platform{runLoop,
                                                   clock,
@@ -194,7 +202,9 @@ int main(int argc, char* argv[]) {
                                                   murmel::build::version,
                                                   primarySelection.get(),
                                                   desktop.typer,
-                                                  desktop.doors.get()});
+                                                  desktop.doors.get(),
+                                                  &voiceTraining,
+                                                  &trainingWindow});
     control.onShortcutCommand = [&delegate](murmel::ShortcutCommand command) {
         delegate.shortcut().perform(command);
     };

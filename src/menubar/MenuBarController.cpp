@@ -129,6 +129,16 @@ MenuModel MenuBarController::buildMenu() {
     menu.push_back(MenuItem::submenu("shortcut", "Shortcut", shortcutItems()));
     menu.push_back(MenuItem::submenu("language", "Language", languageItems()));
     menu.push_back(MenuItem::submenu("microphone", "Microphone", microphoneItems()));
+    if (canTrainVoice && canTrainVoice()) {
+        menu.push_back(
+            MenuItem::action("trainVoice", "Train to My Voice\u2026",
+                             bound([](MenuBarController& self) { notify(self.onTrainVoice); })));
+    }
+    if (hasTrainedVoice && hasTrainedVoice()) {
+        menu.push_back(MenuItem::action(
+            "standardVoice", "Use Standard Voice Model",
+            bound([](MenuBarController& self) { notify(self.onUseStandardVoice); })));
+    }
     menu.push_back(MenuItem::submenu("size", "Size",
                                      optionItems("size.", settings_.size(), [this](OrbSize size) {
                                          return bound([size](MenuBarController& self) {

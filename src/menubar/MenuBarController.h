@@ -56,6 +56,16 @@ public:
     // Asked once per build: the inputs to offer in the Microphone submenu
     // (empty: none known, only the system default is offered).
     std::function<std::vector<AudioSource>()> microphones;
+    // Asked once per build: whether "Train to My Voice…" is offered (the
+    // current language has training sentences; empty: never), and the
+    // callback when it is chosen.
+    std::function<bool()> canTrainVoice;
+    std::function<void()> onTrainVoice;
+    // Asked once per build: whether a voice is trained for the current
+    // language, so that "Use Standard Voice Model" is offered (empty: never),
+    // and the callback when it is chosen.
+    std::function<bool()> hasTrainedVoice;
+    std::function<void()> onUseStandardVoice;
     // A shortcut was chosen from the list.
     std::function<void()> onShortcutChange;
     // "Copy Last Dictation" was chosen (nothing is written).

@@ -94,6 +94,10 @@ public:
     virtual std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) = 0;
     // Identifiers of every installed language.
     virtual std::vector<std::string> installedLanguages() const = 0;
+    // The model of `identifier` changed where it is kept (a voice was trained
+    // or forgotten): recognisers made from now on load it afresh; one in use
+    // keeps the model it has.
+    virtual void reload(const std::string& /*identifier*/) {}
     // The answer comes once, on any thread.
     virtual void requestAuthorization(std::function<void(int status)> onAnswer) = 0;
 };

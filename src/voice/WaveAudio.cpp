@@ -15,6 +15,12 @@ std::uint16_t little16(const std::string& bytes, std::size_t at) {
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
 }
 
+void putLittle(std::string& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
 WaveAudio failure(std::string problem) {
     WaveAudio audio;
     audio.problem = std::move(problem);
@@ -61,6 +67,28 @@ WaveAudio WaveAudio::parse(const std::string& bytes) {
         at = body + size + (size & 1);
     }
     return failure("the WAVE file holds no samples");
+}
+
+std::string WaveAudio::bytes() const {
+    const auto channelCount = static_cast<std::uint32_t>(channels > 0 ? channels : 1);
+    const auto rate = static_cast<std::uint32_t>(sampleRate);
+    const auto dataSize = static_cast<std::uint32_t>(samples.size() * sizeof(std::int16_t));
+    std::string out = "RIFF";
+    putLittle(out, 36 + dataSize, 4);
+    out += "WAVEfmt ";
+    putLittle(out, 16, 4);
+    putLittle(out, 1, 2);  // integer samples
+    putLittle(out, channelCount, 2);
+    putLittle(out, rate, 4);
+    putLittle(out, rate * channelCount * 2, 4);
+    putLittle(out, channelCount * 2, 2);
+    putLittle(out, 16, 2);
+    out += "data";
+    putLittle(out, dataSize, 4);
+    for (const std::int16_t sample : samples) {
+        putLittle(out, static_cast<std::uint16_t>(sample), 2);
+    }
+    return out;
 }
 
 }  // namespace murmel

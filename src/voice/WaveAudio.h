@@ -14,6 +14,8 @@ struct WaveAudio {
     std::string problem;                // why the bytes are no such file; empty when read
 
     static WaveAudio parse(const std::string& bytes);
+    // The bytes of a RIFF/WAVE file holding these samples.
+    std::string bytes() const;
 };
 
 }  // namespace murmel

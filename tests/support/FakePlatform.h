@@ -21,7 +21,9 @@
 #include "platform/fake/FakeSpeechRecognition.h"
 #include "platform/fake/FakeStatusItem.h"
 #include "platform/fake/FakeSystemEvents.h"
+#include "platform/fake/FakeTrainingWindow.h"
 #include "platform/fake/FakeUrlOpener.h"
+#include "platform/fake/FakeVoiceTraining.h"
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "platform/fake/VirtualRunLoop.h"
 
@@ -33,11 +35,14 @@ namespace murmel {
 // 25-point panel along its top.
 struct FakePlatform {
     Platform platform(LocaleEnvironment locale = {"", "", "", "en_US.UTF-8"}) {
-        return Platform{loop,          loop,           store,   audio,        speech,
-                        keyboard,      pasteboard,     keys,    sounds,       orbPanel,
-                        orbCanvas,     captionSurface, screens, systemEvents, recorderWindow,
-                        statusItem,    loginItems,     dialogs, alerts,       http,
-                        notifications, urlOpener,      locale,  "",           "0.1.0"};
+        Platform platform{loop,          loop,           store,   audio,        speech,
+                          keyboard,      pasteboard,     keys,    sounds,       orbPanel,
+                          orbCanvas,     captionSurface, screens, systemEvents, recorderWindow,
+                          statusItem,    loginItems,     dialogs, alerts,       http,
+                          notifications, urlOpener,      locale,  "",           "0.1.0"};
+        platform.voiceTraining = &voiceTraining;
+        platform.trainingWindow = &trainingWindow;
+        return platform;
     }
 
     VirtualRunLoop loop;
@@ -61,6 +66,8 @@ struct FakePlatform {
     FakeHttpClient http;
     FakeNotifications notifications;
     FakeUrlOpener urlOpener;
+    FakeVoiceTraining voiceTraining;
+    FakeTrainingWindow trainingWindow;
 };
 
 }  // namespace murmel

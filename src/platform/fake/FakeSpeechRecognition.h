@@ -20,6 +20,7 @@ public:
 
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) override;
     std::vector<std::string> installedLanguages() const override;
+    void reload(const std::string& identifier) override { reloads_.push_back(identifier); }
     // Answers at once, on the calling thread.
     void requestAuthorization(std::function<void(int status)> onAnswer) override;
 
@@ -32,6 +33,8 @@ public:
     // The latest recogniser made for any language, or none.
     std::shared_ptr<FakeSpeechRecognizer> lastRecognizer() const { return last_; }
     int recognizersMade() const { return made_; }
+    // The languages reloaded, in order.
+    const std::vector<std::string>& reloads() const { return reloads_; }
 
 private:
     std::map<std::string, bool> languages_;  // identifier -> available
@@ -39,6 +42,7 @@ private:
     std::shared_ptr<FakeSpeechRecognizer> last_;
     int authorizationStatus_ = kAuthorized;
     int made_ = 0;
+    std::vector<std::string> reloads_;
 };
 
 }  // namespace murmel

@@ -1,5 +1,6 @@
 #include "platform/sphinx/SphinxRecognizer.h"
 
+#include "log/Log.h"
 #include "platform/sphinx/CepstralMeanStore.h"
 
 namespace murmel {
@@ -11,6 +12,10 @@ StreamingRecognizer::DecoderLoader loaderOf(SphinxModel model, SphinxRecognizerO
         if (options.modelCheck && options.modelCheck->check(model, options.decoder) ==
                                       SphinxModelCheck::Verdict::broken) {
             return nullptr;
+        }
+        if (!model.voice.empty()) {
+            // (A voice that then does not load is logged, and left out.)
+            Log::info("speech model " + model.identifier + " loads with the trained voice");
         }
         auto decoder = SphinxDecoder::load(model, options.decoder);
         if (decoder && !options.stateFolder.empty()) {

@@ -46,6 +46,11 @@ std::vector<std::string> SphinxSpeechRecognition::installedLanguages() const {
     return SphinxModels::installed(locations_);
 }
 
+void SphinxSpeechRecognition::reload(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    recognizers_.erase(identifier);
+}
+
 void SphinxSpeechRecognition::requestAuthorization(std::function<void(int status)> onAnswer) {
     if (onAnswer) {
         onAnswer(kAuthorized);

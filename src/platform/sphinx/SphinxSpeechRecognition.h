@@ -32,6 +32,7 @@ public:
 
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& identifier) override;
     std::vector<std::string> installedLanguages() const override;
+    void reload(const std::string& identifier) override;
     // Recognition runs on this computer: always authorised, answered at once.
     void requestAuthorization(std::function<void(int status)> onAnswer) override;
 
