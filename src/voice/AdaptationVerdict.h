@@ -21,7 +21,7 @@ struct AdaptationVerdict {
     int words = 0;  // in the held-back sentences
     // Every adapted model that was judged, in the order they were made; the
     // one compared above is the first with the fewest errors.
-    std::vector<AdaptationCandidate> candidates;
+    std::vector<AdaptationCandidate> candidates = {};
 
     bool keepsAdapted() const { return adaptedErrors < standardErrors; }
     // The result in plain words, for the user.
