@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/sphinx/SphinxModelFiles.h"
