@@ -1,7 +1,8 @@
 // `murmel --train-from DIR` with the real adaptation tools and model, on
 // sentences synthesized by flite and played through a simulated cheap
-// microphone (sox): the verdict matches what is kept, and sentences the
-// training never saw are recognised before and after.
+// microphone (sox): MAP alone and MLLR followed by MAP are both made and
+// judged, the verdict matches what is kept, and sentences the training never
+// saw are recognised before and after.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,9 @@ TEST(VoiceTrainingDesktopTest, AdaptsFromSynthesizedSentencesAndKeepsOnlyWhatHel
               std::string::npos)
         << trained.err;
     EXPECT_NE(trained.out.find("word errors on "), std::string::npos) << trained.out;
+    // Both adaptations were made with the real tools and judged.
+    EXPECT_NE(trained.out.find("(MAP "), std::string::npos) << trained.out << trained.err;
+    EXPECT_NE(trained.out.find(", MLLR+MAP "), std::string::npos) << trained.out << trained.err;
 
     const fs::path voice =
         fs::path(home.path().toStdString()) / "data" / "Murmel" / "voices" / "en-US";

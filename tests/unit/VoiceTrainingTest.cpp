@@ -139,6 +139,37 @@ TEST(AdaptationVerdictTest, KeepsTheAdaptedModelOnlyWhenItMakesFewerErrors) {
     }
 }
 
+TEST(AdaptationVerdictTest, ComparesTheFirstCandidateWithTheFewestErrors) {
+    const struct {
+        std::vector<AdaptationCandidate> candidates;
+        int adapted;
+        const char* method;
+        const char* counts;
+    } cases[] = {
+        {{{"MAP", 8}, {"MLLR+MAP", 6}},
+         6,
+         "MLLR+MAP",
+         "word errors on 50 held-back words: standard model 10, adapted model 6 (MAP 8, "
+         "MLLR+MAP 6)"},
+        {{{"MAP", 6}, {"MLLR+MAP", 6}}, 6, "MAP", nullptr},
+        {{{"MAP", 12}, {"MLLR+MAP", 11}}, 11, "MLLR+MAP", nullptr},
+        {{{"MAP", 7}},
+         7,
+         "MAP",
+         "word errors on 50 held-back words: standard model 10, adapted model 7"},
+        {{}, 10, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto verdict = AdaptationVerdict::of(10, 50, c.candidates);
+        EXPECT_EQ(verdict.adaptedErrors, c.adapted);
+        EXPECT_EQ(verdict.method(), c.method);
+        EXPECT_EQ(verdict.keepsAdapted(), c.adapted < 10);
+        if (c.counts != nullptr) {
+            EXPECT_EQ(verdict.counts(), c.counts);
+        }
+    }
+}
+
 std::string wave(std::uint16_t format, std::uint16_t channels, std::uint32_t rate,
                  std::uint16_t bits, const std::string& data, bool withFormat = true) {
     const auto u32 = [](std::uint32_t v) {

@@ -2,8 +2,6 @@
 
 #include <QMetaObject>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <system_error>
 
 #include "log/Log.h"
@@ -19,26 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSteps = 5;
+constexpr int kSteps = 9;
 
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-// "-name value" lines of a model's feat.params.
-std::map<std::string, std::string> featureParameters(const fs::path& file) {
-    std::map<std::string, std::string> parameters;
-    std::ifstream in(file);
-    std::string name;
-    std::string value;
-    while (in >> name >> value) {
-        parameters[name] = value;
-    }
-    return parameters;
-}
+// The adapted models judged: MAP from the standard means, and MAP from means
+// an MLLR transform moved towards the speaker first. Each is made in its own
+// folder of the training's.
+constexpr const char* kMap = "MAP";
+constexpr const char* kMllrMap = "MLLR+MAP";
 
 bool writeText(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary);
@@ -71,10 +56,67 @@ std::optional<std::vector<std::string>> recognise(SphinxDecoder& decoder, const 
     return words;
 }
 
+// The word errors of a model on the held-back recordings.
+struct Counted {
+    int errors = 0;
+    int words = 0;
+    std::string problem;
+};
+
+Counted countErrors(const SphinxModel& model, const std::vector<TrainingRecording>& recordings,
+                    const std::vector<std::size_t>& heldBack, const std::atomic<bool>& stop) {
+    auto decoder = SphinxDecoder::load(model);
+    if (!decoder) {
+        return {0, 0, "the speech model does not load"};
+    }
+    Counted counted;
+    for (const std::size_t index : heldBack) {
+        if (stop) {
+            return {0, 0, "cancelled"};
+        }
+        const auto& recording = recordings[index];
+        const auto read = wordsOf(recording.text);
+        const auto heard = recognise(*decoder, recording.audio);
+        if (!heard) {
+            return {0, 0, "cannot recognise " + recording.audio.string()};
+        }
+        counted.words += static_cast<int>(read.size());
+        counted.errors += wordErrors(read, *heard);
+    }
+    return counted;
+}
+
+// The adapted parts the tools left in `out` as a voice folder the engine
+// reads (the mixture weights in its compressed form), in `out`/voice.
+std::string stageVoice(const fs::path& out, const fs::path& acousticModel) {
+    const fs::path staging = out / "voice";
+    std::error_code error;
+    fs::create_directories(staging, error);
+    if (error) {
+        return "cannot make " + staging.string();
+    }
+    const auto mixture = SphinxModelFiles::readFile(out / "mixture_weights");
+    const auto weights = mixture ? SphinxModelFiles::readMixtureWeights(*mixture) : std::nullopt;
+    if (!weights || !writeText(staging / "sendump", SphinxModelFiles::compressed(*weights))) {
+        return "the adapted mixture weights cannot be converted";
+    }
+    for (const char* part : {"means", "variances", "transition_matrices"}) {
+        fs::copy_file(out / part, staging / part, fs::copy_options::overwrite_existing, error);
+        if (error) {
+            return std::string("cannot copy the adapted ") + part;
+        }
+    }
+    if (!SphinxVoice::fits(staging, acousticModel)) {
+        return "the adapted model is damaged";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string SphinxTrainTools::missing() const {
-    for (const auto& tool : {featureExtractor, statistics, mapAdaptation}) {
+    for (const auto& tool :
+         {featureExtractor, statistics, mapAdaptation, mllrSolve, mllrTransform}) {
         std::error_code error;
         if (!fs::is_regular_file(tool, error)) {
             return tool.string();
@@ -106,6 +148,7 @@ void SphinxVoiceTrainer::start(VoiceTrainingJob job) {
     job_ = std::move(job);
     job_.model.voice.clear();
     running_ = true;
+    withMllr_ = true;
     stop_ = std::make_shared<std::atomic<bool>>(false);
     verdict_ = {};
     verdictOfWorker_.reset();
@@ -136,23 +179,36 @@ void SphinxVoiceTrainer::cancel() {
     finish({Outcome::cancelled, {}, {}});
 }
 
+SphinxTrainFiles SphinxVoiceTrainer::files() const {
+    return {job_.model.acousticModel, job_.model.dictionary, work_->path().toStdString()};
+}
+
 void SphinxVoiceTrainer::begin(Step step) {
     step_ = step;
-    const fs::path work = work_->path().toStdString();
+    stepStarted_ = std::chrono::steady_clock::now();
+    const SphinxTrainFiles files = this->files();
+    const fs::path& work = files.work;
     const fs::path am = job_.model.acousticModel;
-    const auto report = [this](int number, const char* what) {
+    const auto parameters = SphinxTrainSteps::featureParameters(am / "feat.params");
+    const auto report = [this, step](const char* what) {
         if (onProgress) {
-            onProgress(number, kSteps, what);
+            onProgress(static_cast<int>(step) + 1, kSteps, what);
         }
     };
+    const SphinxTrainAdaptation map{am / "means", work / "acc", work / "map"};
+    const SphinxTrainAdaptation mllrMap{work / "mllr" / "means", work / "acc-mllr",
+                                        work / "mllr-map"};
+    const fs::path transform = work / "mllr" / "transform";
     switch (step) {
         case Step::prepare: {
-            report(1, "Preparing the recordings");
+            report("Preparing the recordings");
             const auto split = TrainingSplit::of(job_.recordings.size());
             heldBack_ = split.heldBack;
             auto job = job_;
-            runInBackground([work, am, job, split]() -> std::string {
-                for (const char* folder : {"audio", "feat", "acc", "out", "staging"}) {
+            runInBackground([files, job, split]() -> std::string {
+                const fs::path& work = files.work;
+                for (const char* folder :
+                     {"audio", "feat", "acc", "map", "mllr", "acc-mllr", "mllr-map"}) {
                     std::error_code error;
                     fs::create_directories(work / folder, error);
                     if (error) {
@@ -166,7 +222,7 @@ void SphinxVoiceTrainer::begin(Step step) {
                 for (const std::size_t index : split.adaptation) {
                     const std::string id = idOf(index);
                     std::error_code error;
-                    fs::copy_file(job.recordings[index].audio, work / "audio" / (id + ".wav"),
+                    fs::copy_file(job.recordings[index].audio, files.audio() / (id + ".wav"),
                                   fs::copy_options::overwrite_existing, error);
                     if (error) {
                         return "cannot copy " + job.recordings[index].audio.string();
@@ -178,11 +234,13 @@ void SphinxVoiceTrainer::begin(Step step) {
                     }
                     transcript += "<s> " + words + "</s> (" + id + ")\n";
                 }
-                if (!writeText(work / "adapt.fileids", control) ||
-                    !writeText(work / "adapt.transcription", transcript)) {
+                if (!writeText(files.fileIds(), control) ||
+                    !writeText(files.transcription(), transcript)) {
                     return "cannot write the training lists";
                 }
-                if (!SphinxModelFiles::writeTextModelDefinition(am / "mdef", work / "mdef.txt")) {
+                const fs::path& am = files.acousticModel;
+                if (!SphinxModelFiles::writeTextModelDefinition(am / "mdef",
+                                                                files.modelDefinition())) {
                     return "cannot read the model definition " + (am / "mdef").string();
                 }
                 const auto bytes = SphinxModelFiles::readFile(am / "sendump");
@@ -191,7 +249,7 @@ void SphinxVoiceTrainer::begin(Step step) {
                 if (!weights) {
                     return "cannot read the mixture weights " + (am / "sendump").string();
                 }
-                if (!writeText(work / "mixture_weights", SphinxModelFiles::arrayFileOf(*weights))) {
+                if (!writeText(files.mixtureWeights(), SphinxModelFiles::arrayFileOf(*weights))) {
                     return "cannot write the mixture weights";
                 }
                 return {};
@@ -199,72 +257,89 @@ void SphinxVoiceTrainer::begin(Step step) {
             return;
         }
         case Step::features:
-            report(2, "Measuring your voice");
-            runTool(tools_.featureExtractor, argumentsFor(step));
+            report("Measuring your voice");
+            runTool(tools_.featureExtractor, SphinxTrainSteps::featureArguments(files));
             return;
         case Step::statistics:
-            report(3, "Aligning the sentences");
-            runTool(tools_.statistics, argumentsFor(step));
+            report("Aligning the sentences");
+            runTool(tools_.statistics, SphinxTrainSteps::statisticsArguments(
+                                           files, parameters, map.means, map.statistics));
             return;
         case Step::adaptation:
-            report(4, "Adapting the model");
-            runTool(tools_.mapAdaptation, argumentsFor(step));
+            report("Adapting the model");
+            runTool(tools_.mapAdaptation, SphinxTrainSteps::mapArguments(files, parameters, map));
+            return;
+        case Step::mllrSolve:
+            report("Estimating how your voice differs");
+            runTool(tools_.mllrSolve,
+                    SphinxTrainSteps::mllrSolveArguments(files, map.statistics, transform));
+            return;
+        case Step::mllrTransform:
+            report("Transforming the model");
+            runTool(tools_.mllrTransform,
+                    SphinxTrainSteps::mllrTransformArguments(files, transform, mllrMap.means));
+            return;
+        case Step::mllrStatistics:
+            report("Aligning the sentences with the transformed model");
+            runTool(tools_.statistics, SphinxTrainSteps::statisticsArguments(
+                                           files, parameters, mllrMap.means, mllrMap.statistics));
+            return;
+        case Step::mllrAdaptation:
+            report("Adapting the transformed model");
+            runTool(tools_.mapAdaptation,
+                    SphinxTrainSteps::mapArguments(files, parameters, mllrMap));
             return;
         case Step::validation: {
-            report(5, "Comparing with the standard model");
+            report("Comparing with the standard model");
             auto job = job_;
             auto held = heldBack_;
             auto verdict = std::make_shared<AdaptationVerdict>();
             verdictOfWorker_ = verdict;
             auto stop = stop_;
-            runInBackground([work, am, job, held, verdict, stop]() -> std::string {
-                const fs::path staging = work / "staging";
-                const auto mixture = SphinxModelFiles::readFile(work / "out" / "mixture_weights");
-                const auto weights =
-                    mixture ? SphinxModelFiles::readMixtureWeights(*mixture) : std::nullopt;
-                if (!weights ||
-                    !writeText(staging / "sendump", SphinxModelFiles::compressed(*weights))) {
-                    return "the adapted mixture weights cannot be converted";
-                }
-                for (const char* part : {"means", "variances", "transition_matrices"}) {
-                    std::error_code error;
-                    fs::copy_file(work / "out" / part, staging / part,
-                                  fs::copy_options::overwrite_existing, error);
-                    if (error) {
-                        return std::string("cannot copy the adapted ") + part;
+            std::vector<std::pair<std::string, fs::path>> made{{kMap, map.out}};
+            if (withMllr_) {
+                made.emplace_back(kMllrMap, mllrMap.out);
+            }
+            runInBackground([am, job, held, made, verdict, stop]() -> std::string {
+                std::vector<std::pair<std::string, fs::path>> staged;
+                for (const auto& [method, out] : made) {
+                    if (const auto problem = stageVoice(out, am); !problem.empty()) {
+                        if (staged.empty()) {
+                            return problem;
+                        }
+                        Log::warning("Voice training: " + method + " left out: " + problem);
+                        continue;
                     }
+                    staged.emplace_back(method, out / "voice");
                 }
-                if (!SphinxVoice::fits(staging, am)) {
-                    return "the adapted model is damaged";
+                // One model loaded at a time, so that judging several costs
+                // time but no more memory.
+                const Counted standard = countErrors(job.model, job.recordings, held, *stop);
+                if (!standard.problem.empty()) {
+                    return standard.problem;
                 }
-                SphinxModel adaptedModel = job.model;
-                adaptedModel.voice = staging;
-                auto standard = SphinxDecoder::load(job.model);
-                auto adapted = SphinxDecoder::load(adaptedModel);
-                if (!standard || !adapted) {
-                    return "the speech model does not load";
-                }
-                AdaptationVerdict counted;
-                for (const std::size_t index : held) {
-                    if (*stop) {
-                        return "cancelled";
+                std::vector<AdaptationCandidate> candidates;
+                for (const auto& [method, voice] : staged) {
+                    SphinxModel adapted = job.model;
+                    adapted.voice = voice;
+                    const Counted counted = countErrors(adapted, job.recordings, held, *stop);
+                    if (!counted.problem.empty()) {
+                        return counted.problem;
                     }
-                    const auto& recording = job.recordings[index];
-                    const auto read = wordsOf(recording.text);
-                    const auto before = recognise(*standard, recording.audio);
-                    const auto after = recognise(*adapted, recording.audio);
-                    if (!before || !after) {
-                        return "cannot recognise " + recording.audio.string();
-                    }
-                    counted.words += static_cast<int>(read.size());
-                    counted.standardErrors += wordErrors(read, *before);
-                    counted.adaptedErrors += wordErrors(read, *after);
+                    candidates.push_back({method, counted.errors});
                 }
-                *verdict = counted;
-                if (counted.keepsAdapted()) {
-                    if (const int error = SphinxVoice::install(staging, job.voice); error != 0) {
-                        return "cannot keep the voice in " + job.voice.string() + ": " +
-                               std::generic_category().message(error);
+                *verdict = AdaptationVerdict::of(standard.errors, standard.words, candidates);
+                Log::info("Voice training: " + verdict->counts());
+                if (verdict->keepsAdapted()) {
+                    const std::string chosen = verdict->method();
+                    for (const auto& [method, voice] : staged) {
+                        if (method != chosen) {
+                            continue;
+                        }
+                        if (const int error = SphinxVoice::install(voice, job.voice); error != 0) {
+                            return "cannot keep the voice in " + job.voice.string() + ": " +
+                                   std::generic_category().message(error);
+                        }
                     }
                 }
                 return {};
@@ -282,93 +357,43 @@ void SphinxVoiceTrainer::begin(Step step) {
     }
 }
 
-QStringList SphinxVoiceTrainer::argumentsFor(Step step) const {
-    const fs::path work = work_->path().toStdString();
-    const fs::path am = job_.model.acousticModel;
-    auto parameters = featureParameters(am / "feat.params");
-    const auto parameter = [&parameters](const std::string& name, const std::string& fallback) {
-        const auto found = parameters.find(name);
-        return q(found != parameters.end() ? found->second : fallback);
-    };
-    const QString tying = parameter("-model", "ptm") == "ptm" ? ".ptm." : ".semi.";
+std::string SphinxVoiceTrainer::checkOutputsOf(Step step) const {
+    const SphinxTrainFiles files = this->files();
+    const fs::path& work = files.work;
+    const fs::path standardMeans = files.acousticModel / "means";
     switch (step) {
-        case Step::features:
-            return {"-argfile",  q(am / "feat.params"),
-                    "-samprate", "16000",
-                    "-c",        q(work / "adapt.fileids"),
-                    "-di",       q(work / "audio"),
-                    "-do",       q(work / "feat"),
-                    "-ei",       "wav",
-                    "-eo",       "mfc",
-                    "-mswav",    "yes"};
+        case Step::features: {
+            std::vector<std::string> ids;
+            const auto split = TrainingSplit::of(job_.recordings.size());
+            for (const std::size_t index : split.adaptation) {
+                ids.push_back(idOf(index));
+            }
+            const std::string id = SphinxTrainSteps::withoutFeatures(files, ids);
+            if (id.empty()) {
+                return {};
+            }
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (ids[i] == id) {
+                    return "no features for " + job_.recordings[split.adaptation[i]].audio.string();
+                }
+            }
+            return "no features for " + id;
+        }
         case Step::statistics:
-            return {"-moddeffn", q(work / "mdef.txt"),
-                    "-ts2cbfn",  tying,
-                    "-feat",     parameter("-feat", "1s_c_d_dd"),
-                    "-svspec",   parameter("-svspec", "0-12/13-25/26-38"),
-                    "-cmn",      parameter("-cmn", "current") == "none" ? "none" : "current",
-                    "-agc",      parameter("-agc", "none"),
-                    "-varnorm",  parameter("-varnorm", "no"),
-                    "-meanfn",   q(am / "means"),
-                    "-varfn",    q(am / "variances"),
-                    "-tmatfn",   q(am / "transition_matrices"),
-                    "-mixwfn",   q(work / "mixture_weights"),
-                    "-dictfn",   q(job_.model.dictionary),
-                    "-fdictfn",  q(am / "noisedict"),
-                    "-ctlfn",    q(work / "adapt.fileids"),
-                    "-lsnfn",    q(work / "adapt.transcription"),
-                    "-cepdir",   q(work / "feat"),
-                    "-accumdir", q(work / "acc")};
+            return SphinxTrainSteps::statisticsProblem(work / "acc");
         case Step::adaptation:
-            return {"-moddeffn",  q(work / "mdef.txt"),
-                    "-ts2cbfn",   tying,
-                    "-meanfn",    q(am / "means"),
-                    "-varfn",     q(am / "variances"),
-                    "-mixwfn",    q(work / "mixture_weights"),
-                    "-tmatfn",    q(am / "transition_matrices"),
-                    "-accumdir",  q(work / "acc"),
-                    "-mapmeanfn", q(work / "out" / "means"),
-                    "-mapvarfn",  q(work / "out" / "variances"),
-                    "-mapmixwfn", q(work / "out" / "mixture_weights"),
-                    "-maptmatfn", q(work / "out" / "transition_matrices")};
+            return SphinxTrainSteps::adaptedPartsProblem(work / "map");
+        case Step::mllrSolve:
+            return SphinxTrainSteps::transformProblem(work / "mllr" / "transform", standardMeans);
+        case Step::mllrTransform:
+            return SphinxTrainSteps::meansProblem(work / "mllr" / "means", standardMeans);
+        case Step::mllrStatistics:
+            return SphinxTrainSteps::statisticsProblem(work / "acc-mllr");
+        case Step::mllrAdaptation:
+            return SphinxTrainSteps::adaptedPartsProblem(work / "mllr-map");
         default:
             return {};
     }
-}
-
-std::string SphinxVoiceTrainer::checkOutputsOf(Step step) const {
-    const fs::path work = work_->path().toStdString();
-    std::vector<fs::path> arrays;
-    if (step == Step::features) {
-        const auto split = TrainingSplit::of(job_.recordings.size());
-        for (const std::size_t index : split.adaptation) {
-            std::error_code error;
-            const fs::path features = work / "feat" / (idOf(index) + ".mfc");
-            if (fs::file_size(features, error) == 0 || error) {
-                return "no features for " + job_.recordings[index].audio.string();
-            }
-        }
-        return {};
-    }
-    if (step == Step::statistics) {
-        // The counts files hold several arrays each: only there and not empty.
-        for (const char* counts : {"gauden_counts", "mixw_counts", "tmat_counts"}) {
-            std::error_code error;
-            if (fs::file_size(work / "acc" / counts, error) == 0 || error) {
-                return std::string("the training tools left no ") + counts;
-            }
-        }
-        return {};
-    }
-    arrays = {work / "out" / "means", work / "out" / "variances", work / "out" / "mixture_weights",
-              work / "out" / "transition_matrices"};
-    for (const auto& file : arrays) {
-        const auto bytes = SphinxModelFiles::readFile(file);
-        if (!bytes || !SphinxModelFiles::readArrayFile(*bytes)) {
-            return "the training tools left no usable " + file.filename().string();
-        }
-    }
-    return {};
 }
 
 void SphinxVoiceTrainer::runTool(const fs::path& program, const QStringList& arguments) {
@@ -388,7 +413,7 @@ void SphinxVoiceTrainer::runTool(const fs::path& program, const QStringList& arg
             toolFinished(-1, QProcess::CrashExit);
         }
     });
-    process_->start(q(program), arguments);
+    process_->start(QString::fromStdString(program.string()), arguments);
 }
 
 void SphinxVoiceTrainer::toolFinished(int exitCode, QProcess::ExitStatus status) {
@@ -400,18 +425,35 @@ void SphinxVoiceTrainer::toolFinished(int exitCode, QProcess::ExitStatus status)
     process_->disconnect(this);
     process_->deleteLater();
     process_ = nullptr;
+    std::string problem;
+    std::string logged;
     if (status != QProcess::NormalExit || exitCode != 0) {
-        Log::error("Voice training: " + program + " failed (" + std::to_string(exitCode) +
-                   "): " + tail);
-        finish({Outcome::failed, {}, program + " failed"});
+        problem = program + " failed";
+        logged = problem + " (" + std::to_string(exitCode) + ")";
+    } else {
+        problem = logged = checkOutputsOf(step_);
+    }
+    const bool mllr = step_ >= Step::mllrSolve && step_ <= Step::mllrAdaptation;
+    if (!problem.empty() && mllr) {
+        // The MAP adaptation is made already: it is judged alone.
+        Log::warning("Voice training: " + logged + "; MAP alone is judged: " + tail);
+        withMllr_ = false;
+        begin(Step::validation);
         return;
     }
-    if (const auto problem = checkOutputsOf(step_); !problem.empty()) {
-        Log::error("Voice training: " + problem + ": " + tail);
+    if (!problem.empty()) {
+        Log::error("Voice training: " + logged + ": " + tail);
         finish({Outcome::failed, {}, problem});
         return;
     }
+    logDuration(fs::path(program).filename().string());
     begin(static_cast<Step>(static_cast<int>(step_) + 1));
+}
+
+void SphinxVoiceTrainer::logDuration(const std::string& what) const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - stepStarted_);
+    Log::info("Voice training: " + what + " took " + std::to_string(elapsed.count()) + " ms");
 }
 
 void SphinxVoiceTrainer::runInBackground(std::function<std::string()> work) {
@@ -431,6 +473,7 @@ void SphinxVoiceTrainer::runInBackground(std::function<std::string()> work) {
                     finish({Outcome::failed, {}, problem});
                     return;
                 }
+                logDuration(step_ == Step::prepare ? "preparing" : "judging");
                 begin(static_cast<Step>(static_cast<int>(step_) + 1));
             },
             Qt::QueuedConnection);

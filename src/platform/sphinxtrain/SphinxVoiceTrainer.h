@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/sphinx/SphinxModel.h"
+#include "platform/sphinxtrain/SphinxTrainSteps.h"
 #include "voice/AdaptationVerdict.h"
 
 namespace murmel {
@@ -36,6 +38,8 @@ struct SphinxTrainTools {
     std::filesystem::path featureExtractor = "/usr/bin/sphinx_fe";
     std::filesystem::path statistics = "/usr/lib/sphinxtrain/bw";
     std::filesystem::path mapAdaptation = "/usr/lib/sphinxtrain/map_adapt";
+    std::filesystem::path mllrSolve = "/usr/lib/sphinxtrain/mllr_solve";
+    std::filesystem::path mllrTransform = "/usr/lib/sphinxtrain/mllr_transform";
 
     // The first that is missing; empty when all are there.
     std::string missing() const;
@@ -43,10 +47,14 @@ struct SphinxTrainTools {
 
 // Adapts a speech model to a speaker in the background: features, statistics
 // and MAP adaptation each in a child process (the tools of sphinxtrain, run
-// without a shell, each path one argument, each output checked), conversions
-// and the comparison of the standard and the adapted model on the held-back
-// recordings on a worker thread. The adapted parts are kept only when they
-// make fewer word errors. The main thread never waits.
+// without a shell, each path one argument, each output checked), then a
+// second candidate: an MLLR transform of the means estimated from the same
+// statistics, statistics again with the transformed means, and MAP adaptation
+// from those. Conversions and the comparison on the held-back recordings run
+// on a worker thread: the candidate with the fewest word errors (MAP alone
+// when they tie) is kept, and only when it makes fewer than the standard
+// model. When the MLLR steps fail, MAP alone is judged. The main thread never
+// waits.
 class SphinxVoiceTrainer final : public QObject {
 public:
     enum class Outcome { adaptedKept, standardKept, failed, cancelled };
@@ -71,14 +79,26 @@ public:
     bool isRunning() const { return running_; }
 
 private:
-    enum class Step { prepare, features, statistics, adaptation, validation, done };
+    enum class Step {
+        prepare,
+        features,
+        statistics,
+        adaptation,
+        mllrSolve,
+        mllrTransform,
+        mllrStatistics,
+        mllrAdaptation,
+        validation,
+        done
+    };
     void begin(Step step);
     void runTool(const std::filesystem::path& program, const QStringList& arguments);
     void toolFinished(int exitCode, QProcess::ExitStatus status);
     void runInBackground(std::function<std::string()> work);
     void finish(Result result);
-    QStringList argumentsFor(Step step) const;
     std::string checkOutputsOf(Step step) const;
+    SphinxTrainFiles files() const;
+    void logDuration(const std::string& what) const;
 
     SphinxTrainTools tools_;
     VoiceTrainingJob job_;
@@ -89,6 +109,8 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     Step step_ = Step::done;
     bool running_ = false;
+    bool withMllr_ = true;  // false once an MLLR step failed
+    std::chrono::steady_clock::time_point stepStarted_;
     AdaptationVerdict verdict_;
     std::shared_ptr<AdaptationVerdict> verdictOfWorker_;  // filled by the comparing worker
 };
