@@ -330,6 +330,11 @@ void SphinxVoiceTrainer::begin(Step step) {
                 }
                 *verdict = AdaptationVerdict::of(standard.errors, standard.words, candidates);
                 Log::info("Voice training: " + verdict->counts());
+                if (*stop) {
+                    // Cancelled during the last decoding: the user was told
+                    // that nothing changed, so nothing is installed.
+                    return "cancelled";
+                }
                 if (verdict->keepsAdapted()) {
                     const std::string chosen = verdict->method();
                     for (const auto& [method, voice] : staged) {
