@@ -112,15 +112,7 @@ TEST_F(SwayDictationTest, HoldSpeechReleasePastesAndGivesTheWholeClipboardBack) 
 
     ASSERT_TRUE(murmel.waitForReceivedText(20s)) << murmel.logText();
     expectHeard(speech, murmel.receivedText());
-    std::vector<std::string> names;
-    for (const auto& format : before.formats) {
-        names.push_back(format.mimeType);
-    }
-    ASSERT_TRUE(waitUntil([&] { return listedTypes() == names; }, 10s))
-        << "formats now: " << listedTypes().size();
-    for (const auto& format : before.formats) {
-        EXPECT_EQ(pasteType(format.mimeType), format.bytes) << format.mimeType;
-    }
+    expectClipboardGivenBack(before);
 }
 
 TEST_F(SwayDictationTest, HoldIntoFootPastesThroughControlShiftV) {

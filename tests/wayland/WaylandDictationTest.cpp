@@ -59,15 +59,7 @@ TEST(WaylandDictationTest, PressSpeechReleasePastesTheWordsAndGivesTheWholeClipb
     EXPECT_GE(owner.servedCount(), 1u) << "Murmel did not copy the clipboard";
 
     // Given back (by Murmel now) once the window read the text.
-    std::vector<std::string> names;
-    for (const auto& format : before.formats) {
-        names.push_back(format.mimeType);
-    }
-    ASSERT_TRUE(waitUntil([&] { return listedTypes() == names; }, 10s))
-        << "formats now: " << listedTypes().size();
-    for (const auto& format : before.formats) {
-        EXPECT_EQ(pasteType(format.mimeType), format.bytes) << format.mimeType;
-    }
+    expectClipboardGivenBack(before);
 }
 
 }  // namespace

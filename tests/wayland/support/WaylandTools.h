@@ -2,6 +2,8 @@
 // run to their end while the event loop keeps serving our own clipboard.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -65,6 +67,21 @@ inline PasteboardSnapshot usersClipboard() {
     return {{{"text/plain;charset=utf-8", "what the user had copied"},
              {"text/html", "<p>what the <b>user</b> had copied</p>"},
              {"image/png", image}}};
+}
+
+// The clipboard holds `before` again, every format byte for byte, as another
+// client lists and pastes it.
+inline void expectClipboardGivenBack(const PasteboardSnapshot& before) {
+    using namespace std::chrono_literals;
+    std::vector<std::string> names;
+    for (const auto& format : before.formats) {
+        names.push_back(format.mimeType);
+    }
+    ASSERT_TRUE(waitUntil([&] { return listedTypes() == names; }, 10s))
+        << "formats now: " << listedTypes().size();
+    for (const auto& format : before.formats) {
+        EXPECT_EQ(pasteType(format.mimeType), format.bytes) << format.mimeType;
+    }
 }
 
 }  // namespace murmel::desktop
