@@ -23,6 +23,14 @@ public:
     virtual bool present(WId window, const QImage& image, const QRect& area,
                          const QPoint& origin) = 0;
 
+    // Announces that the native window `window` takes a new shape right
+    // after this call, and that the next frame presented to it fills
+    // whatever the new shape uncovers: the window system need not ask for
+    // those parts to be drawn again, which would wake the program a second
+    // time for every frame of a shaped window. The next present ends it,
+    // whether it takes the frame or not.
+    virtual void reshapeBeforeNextFrame(WId window) { static_cast<void>(window); }
+
     // Where the presenter shows frames on a surface of its own instead of in
     // the window: whether that surface is on screen. None: the window's own
     // state says whether the frames can be seen.

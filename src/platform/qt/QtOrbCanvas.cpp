@@ -1,5 +1,6 @@
 #include "platform/qt/QtOrbCanvas.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
@@ -72,16 +73,6 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
     if (changed.isEmpty()) {
         return;
     }
-    if (shaped_) {
-        // The window takes the new shape first, then the new pixels arrive,
-        // through Qt: its copy of the window then holds them for whatever
-        // the new shape uncovers.
-        if (onShapeChange) {
-            onShapeChange();
-        }
-        repaint(widgetArea(changed, ratio));
-        return;
-    }
     // Only the part that changed goes to the window system: the orb fills a
     // small part of its window while idle. Straight to the window when the
     // presenter takes it, which spares Qt's paint cycle and its wait for the
@@ -89,13 +80,26 @@ void QtOrbCanvas::draw(const OrbFrame& frame) {
     // A presenter with a surface of its own needs no window.
     const QWidget* top = window();
     const bool ownSurface = presenter_ && presenter_->surfaceVisible().has_value();
-    if (presenter_ && (ownSurface || top->windowHandle())) {
+    const bool direct = presenter_ && (ownSurface || top->windowHandle());
+    const WId window = direct && !ownSurface ? top->winId() : 0;
+    if (shaped_) {
+        // The window takes the new shape first, then the new pixels arrive:
+        // they fill whatever the new shape uncovers. Through Qt, when the
+        // presenter declines, its copy of the window holds them too.
+        if (direct) {
+            presenter_->reshapeBeforeNextFrame(window);
+        }
+        if (onShapeChange) {
+            onShapeChange();
+        }
+    }
+    if (direct) {
         const QPoint offset = mapTo(top, QPoint(0, 0));
         const QPoint origin(static_cast<int>(std::lround(offset.x() * ratio)),
                             static_cast<int>(std::lround(offset.y() * ratio)));
         const QRect pixels(changed.left, changed.top, changed.width(), changed.height());
-        const WId window = ownSurface ? 0 : top->winId();
         if (presenter_->present(window, image_, pixels, origin)) {
+            watchExposures(top->windowHandle());
             if (onShown) {
                 onShown();
             }
@@ -145,6 +149,27 @@ QRegion QtOrbCanvas::opaqueRegion() const {
     QRegion region;
     region.setRects(runs.data(), static_cast<int>(runs.size()));
     return region;
+}
+
+void QtOrbCanvas::watchExposures(QWindow* window) {
+    if (window == nullptr || window == watchedWindow_) {
+        return;
+    }
+    if (watchedWindow_) {
+        watchedWindow_->removeEventFilter(this);
+    }
+    watchedWindow_ = window;
+    window->installEventFilter(this);
+}
+
+bool QtOrbCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Expose) {
+        // Frames shown straight in the window are missing from Qt's copy of
+        // it, which Qt puts back where the window is uncovered: bring the
+        // copy up to date first.
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QtOrbCanvas::paintEvent(QPaintEvent* event) {

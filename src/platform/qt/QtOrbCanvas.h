@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "orb/OrbRenderer.h"
 #include "platform/OrbCanvas.h"
@@ -15,7 +17,8 @@ namespace murmel {
 // orb's own pixels are painted, with their alpha, so the widget suits a
 // translucent window. In a shaped window (no compositing manager) it draws
 // crisp opaque lines instead and has the window take their shape with every
-// frame. Main thread only.
+// frame. Frames go straight to the window where a presenter takes them, in
+// both cases. Main thread only.
 class QtOrbCanvas final : public QWidget, public OrbCanvas, public ShapedContent {
     Q_OBJECT
 
@@ -39,12 +42,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Repaints the canvas through Qt when `window`, which frames reach
+    // without Qt, is exposed.
+    void watchExposures(QWindow* window);
+
     OrbRenderer renderer_;
     QImage image_;
     FramePresenter* presenter_ = nullptr;
     bool shaped_ = false;
+    QPointer<QWindow> watchedWindow_;
 };
 
 }  // namespace murmel

@@ -40,6 +40,10 @@ struct X11FramePresenter::State {
     WId window = 0;
     xcb_gcontext_t gc = 0;
     std::uint8_t depth = 0;
+    // The events the toolkit takes from the window, and whether its expose
+    // events are off until the next frame.
+    std::uint32_t eventMask = 0;
+    bool exposuresHeld = false;
 
     // Two segments the size of the image, used in turn.
     int width = 0;
@@ -122,6 +126,7 @@ struct X11FramePresenter::State {
         if (id == window && gc != 0) {
             return depth == 24 || depth == 32;
         }
+        releaseExposures();
         if (gc != 0) {
             xcb_free_gc(connection, gc);
             gc = 0;
@@ -136,11 +141,30 @@ struct X11FramePresenter::State {
         }
         depth = geometry->depth;
         std::free(geometry);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(id)),
+            nullptr);
+        eventMask = attributes != nullptr ? attributes->your_event_mask : 0;
+        std::free(attributes);
         gc = xcb_generate_id(connection);
         const std::uint32_t noExposures = 0;
         xcb_create_gc(connection, gc, static_cast<xcb_drawable_t>(id), XCB_GC_GRAPHICS_EXPOSURES,
                       &noExposures);
         return depth == 24 || depth == 32;
+    }
+
+    void setEventMask(std::uint32_t mask) {
+        xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window),
+                                     XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // Gives the window its expose events back, after the frame that filled
+    // what its new shape uncovered.
+    void releaseExposures() {
+        if (exposuresHeld) {
+            exposuresHeld = false;
+            setEventMask(eventMask);
+        }
     }
 };
 
@@ -165,9 +189,32 @@ X11FramePresenter::~X11FramePresenter() {
     xcb_flush(state_->connection);
 }
 
+void X11FramePresenter::reshapeBeforeNextFrame(WId window) {
+    State& s = *state_;
+    if (!s.usable || window == 0 || !s.useWindow(window) ||
+        (s.eventMask & XCB_EVENT_MASK_EXPOSURE) == 0) {
+        return;
+    }
+    // Requests run in order: the shape that follows uncovers parts without
+    // an expose event, and the frame after it fills them.
+    s.setEventMask(s.eventMask & ~static_cast<std::uint32_t>(XCB_EVENT_MASK_EXPOSURE));
+    s.exposuresHeld = true;
+}
+
 bool X11FramePresenter::present(WId window, const QImage& image, const QRect& area,
                                 const QPoint& origin) {
     State& s = *state_;
+    // Whatever becomes of this frame, the window gets its expose events
+    // back after it: a declined frame is painted by the caller.
+    struct Release {
+        State& state;
+        ~Release() {
+            if (state.exposuresHeld) {
+                state.releaseExposures();
+                xcb_flush(state.connection);
+            }
+        }
+    } release{s};
     if (!s.usable || window == 0 || image.format() != QImage::Format_ARGB32_Premultiplied) {
         return false;
     }
@@ -213,6 +260,7 @@ bool X11FramePresenter::present(WId window, const QImage& image, const QRect& ar
         static_cast<std::int16_t>(origin.x() + source.left()),
         static_cast<std::int16_t>(origin.y() + source.top()), s.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
         segment->id, 0);
+    s.releaseExposures();
     segment->fence = xcb_get_input_focus(s.connection).sequence;
     xcb_flush(s.connection);
     ++presented_;

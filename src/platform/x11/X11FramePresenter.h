@@ -22,6 +22,7 @@ public:
     X11FramePresenter& operator=(const X11FramePresenter&) = delete;
 
     bool present(WId window, const QImage& image, const QRect& area, const QPoint& origin) override;
+    void reshapeBeforeNextFrame(WId window) override;
 
     // Frames sent so far, for tests and diagnostics.
     std::uint64_t presentedCount() const { return presented_; }
