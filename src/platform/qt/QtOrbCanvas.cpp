@@ -131,23 +131,31 @@ QRegion QtOrbCanvas::opaqueRegion() const {
     const int bottom = std::min(widgetHeight, static_cast<int>(std::ceil(painted.bottom / ratio)));
     const int left = std::max(0, static_cast<int>(std::floor(painted.left / ratio)));
     const int right = std::min(widgetWidth, static_cast<int>(std::ceil(painted.right / ratio)));
-    std::vector<QRect> runs;
-    for (int y = top; y < bottom; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            image_.constScanLine(imageIndex(y, image_.height())));
+    runs_.clear();
+    const auto addRuns = [this, left, right](int y, const auto& opaqueAt) {
         int start = -1;
         for (int x = left; x <= right; ++x) {
-            const bool opaque = x < right && (row[imageIndex(x, image_.width())] >> 24) >= 128;
+            const bool opaque = x < right && opaqueAt(x);
             if (opaque && start < 0) {
                 start = x;
             } else if (!opaque && start >= 0) {
-                runs.emplace_back(start, y, x - start, 1);
+                runs_.emplace_back(start, y, x - start, 1);
                 start = -1;
             }
         }
+    };
+    for (int y = top; y < bottom; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            image_.constScanLine(imageIndex(y, image_.height())));
+        if (ratio == 1.0) {
+            // One image pixel per widget pixel, read straight along the row.
+            addRuns(y, [row](int x) { return (row[x] >> 24) >= 128; });
+        } else {
+            addRuns(y, [&](int x) { return (row[imageIndex(x, image_.width())] >> 24) >= 128; });
+        }
     }
     QRegion region;
-    region.setRects(runs.data(), static_cast<int>(runs.size()));
+    region.setRects(runs_.data(), static_cast<int>(runs_.size()));
     return region;
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <vector>
 
 #include "orb/OrbRenderer.h"
 #include "platform/OrbCanvas.h"
@@ -54,6 +55,7 @@ private:
     FramePresenter* presenter_ = nullptr;
     bool shaped_ = false;
     QPointer<QWindow> watchedWindow_;
+    mutable std::vector<QRect> runs_;  // kept between frames: no allocation per shape
 };
 
 }  // namespace murmel
