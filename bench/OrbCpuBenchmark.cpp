@@ -1,12 +1,12 @@
 // CPU share of the running program while the orb idles and while it follows a
 // dictation, measured from /proc on the private desktop of
-// scripts/with-desktop. The main thread carries the orb, the caption and all
+// scripts/with-desktop (scheduler run times of its threads, once the start-up
+// work is done). The main thread carries the orb, the caption and all
 // decisions; the whole process adds capture and recognition.
 // Both without and (when xcompmgr is installed) with a compositing manager.
 // On X11 also the time from starting the program to its orb on screen.
 // Run: scripts/with-desktop build/bench/bench/OrbCpuBenchmark [seconds]
 #include <poll.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,29 +31,6 @@ using namespace std::chrono_literals;
 using namespace murmel::desktop;
 
 namespace {
-
-// utime + stime of a /proc stat file, in clock ticks.
-double cpuTicks(const std::string& statPath) {
-    std::ifstream in(statPath);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0;
-    double stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::atof(field.c_str());
-        } else if (index == 15) {
-            stime = std::atof(field.c_str());
-            break;
-        }
-    }
-    return utime + stime;
-}
 
 struct Share {
     double mainThread;
@@ -83,22 +60,32 @@ double runSeconds(const std::string& schedstatPath) {
     return nanoseconds / 1e9;
 }
 
-Share measure(qint64 pid, std::chrono::seconds duration) {
-    const std::string process = "/proc/" + std::to_string(pid) + "/stat";
+// Seconds all threads of a process have run, each from the scheduler's own
+// count (a thread that ended in between is left out).
+double processRunSeconds(qint64 pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        seconds += runSeconds((task.path() / "schedstat").string());
+    }
+    return seconds;
+}
+
+Share measure(qint64 pid, std::chrono::duration<double> duration) {
     const std::string mainThread =
         "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
     const std::string mainStatus =
         "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status";
-    double processBefore = cpuTicks(process);
+    double processBefore = processRunSeconds(pid);
     double mainBefore = runSeconds(mainThread);
     double sleepsBefore = sleeps(mainStatus);
     auto start = std::chrono::steady_clock::now();
     pump(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
     return {100.0 * (runSeconds(mainThread) - mainBefore) / seconds,
-            100.0 * (cpuTicks(process) - processBefore) / ticksPerSecond / seconds,
+            100.0 * (processRunSeconds(pid) - processBefore) / seconds,
             (sleeps(mainStatus) - sleepsBefore) / seconds};
 }
 
@@ -187,7 +174,15 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
     }
     MurmelUnderTest murmel({}, {}, environment);
     qint64 pid = murmel.murmel().pid();
+    // Until the start-up work in other threads (the speech model) is done:
+    // the process spends little more than its main thread, or 20 s passed.
     pump(2s);
+    for (int second = 0; second < 20; ++second) {
+        const Share settling = measure(pid, 1s);
+        if (settling.process - settling.mainThread < 0.5) {
+            break;
+        }
+    }
 
     Share idle = measure(pid, seconds);
     std::printf(
