@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -37,9 +35,6 @@
 #include "platform/qt/QtScreens.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11OverlayHints.h"
-
-// After Qt: the X headers' macros break Qt's headers.
-#include <xcb/xcb.h>
 
 namespace murmel {
 namespace {
@@ -286,33 +281,6 @@ TEST_F(OrbLookDesktopTest, WithoutCompositorTheOrbIsCrispContinuousLinesInFullCo
                 << "an isolated dot of " << picture.groups.back() << " pixels";
         }
     }
-}
-
-// Whether the window still asks Qt's connection for its expose events.
-bool takesExposeEvents(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
-    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-        connection,
-        xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window.winId())), nullptr);
-    const bool takes =
-        attributes != nullptr && (attributes->your_event_mask & XCB_EVENT_MASK_EXPOSURE) != 0;
-    std::free(attributes);
-    return takes;
-}
-
-TEST_F(OrbLookDesktopTest, WithoutCompositorFramesGoStraightToTheWindowWhichKeepsItsExposeEvents) {
-    ASSERT_TRUE(withoutCompositor()) << "the test expects a desktop without a compositor";
-    const QColor desk(205, 215, 230);
-    showBackdrop(desk);
-    showOrb();
-    ASSERT_TRUE(waitUntil([&] { return canvas->renderMode() == OrbRenderMode::shapeMask; }, 5s));
-    const std::uint64_t presentedBefore = presenter.presentedCount();
-    capture(6);
-    EXPECT_GE(presenter.presentedCount(), presentedBefore + 6) << "frames went through Qt";
-    // Expose events are off only while a new shape is set: after the frame
-    // the window is redrawn again where another window uncovers it.
-    EXPECT_TRUE(takesExposeEvents(orbPanel->window()));
 }
 
 TEST_F(OrbLookDesktopTest, WithCompositorTheGlowFadesOutInsideTheWindow) {

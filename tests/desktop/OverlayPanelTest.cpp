@@ -139,6 +139,13 @@ public:
                attributes.map_state == IsViewable;
     }
 
+    // Whether some client (here: Qt) still takes the window's expose events.
+    bool exposesAreSelected(::Window window) const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) &&
+               (attributes.all_event_masks & ExposureMask) != 0;
+    }
+
     bool isOverrideRedirect(::Window window) const {
         XWindowAttributes attributes{};
         return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
@@ -351,8 +358,8 @@ TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
     }
 
     // A shaped window takes the shape with the picture, as it is drawn; the
-    // pictures go through Qt even where they could go straight to the window,
-    // so that Qt's copy of it holds what a new shape uncovers.
+    // pictures go straight to the window, and fill what the new shape
+    // uncovers. Its expose events are off only in between.
     X11FramePresenter presenter;
     canvas->setPresenter(&presenter);
     for (const OrbSegment bold :
@@ -360,7 +367,8 @@ TEST_F(OverlayPanelTest, OrbWindowIsShapedToTheOrbsOpaquePixels) {
         canvas->draw(frameWith(bold));
         EXPECT_TRUE(shapeFollowsImage());
     }
-    EXPECT_EQ(presenter.presentedCount(), 0u);
+    EXPECT_EQ(presenter.presentedCount(), 2u);
+    EXPECT_TRUE(x.exposesAreSelected(xid(panel.window())));
 
     // The vertical line shows; beside it and over the faint line the
     // ordinary window below does.
