@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace murmel {
 namespace {
@@ -42,6 +43,22 @@ void X11OverlayHints::prepare(QWidget& window) {
     };
     XChangeProperty(display, id, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states), std::size(states));
+    XFlush(display);
+}
+
+void X11OverlayHints::pictureShown(QWidget& window) {
+    Display* display = qtDisplay();
+    if (!restateInputShape_ || !display) {
+        return;
+    }
+    // The shapes take turns; whichever the compositor reads next differs
+    // from the one it read before, however many pictures came in between
+    // (fewer than the number of shapes).
+    const std::uint32_t shape = nextInputShape_;
+    nextInputShape_ = (nextInputShape_ + 1) % kInputShapeCount;
+    XRectangle pixel{static_cast<short>(shape == 0 ? 0 : shape - 1), 0, 1, 1};
+    XShapeCombineRectangles(display, static_cast<::Window>(window.winId()), ShapeInput, 0, 0,
+                            &pixel, shape == 0 ? 0 : 1, ShapeSet, Unsorted);
     XFlush(display);
 }
 
