@@ -38,6 +38,7 @@ public:
     void pictureShown(QWidget& window) override;
     bool isCompositing() override;
 
+private:
     // How many input shapes follow one another before one comes again.
     static constexpr std::uint32_t kInputShapeCount = 8;
     // How often the shape is set again, and for how long after a picture:
@@ -45,7 +46,6 @@ public:
     static constexpr std::chrono::milliseconds kRestateInterval{5};
     static constexpr std::chrono::milliseconds kRestateAfterPicture{100};
 
-private:
     // One overlay window's turns; its timer is a Qt child of the window.
     struct Restating {
         QPointer<QTimer> timer;
