@@ -249,12 +249,15 @@ TEST_F(MutterOrbTest, OrbSitsInItsCornerAndLeavesTheKeyboardToTheWindowInFront) 
         << murmel->receiver().output().toStdString();
 }
 
-// Clicks on the orb reach the window below it, which keeps the keyboard:
+// Clicks on the orb reach the window below it, which keeps the keyboard.
 // mutter forgets an XWayland window's input shape with its next picture unless
-// it sees the shape change, and the orb shows a new picture 60 times a second.
-// Each click comes from beside the orb, as a hand's would, so that mutter
-// looks afresh for the surface under the pointer; the orb goes on turning
-// between them.
+// it has seen the shape change since the one before, and the orb shows a new
+// picture 60 times a second: Murmel changes the shape all the while, but one
+// picture can still reach mutter before the change that came with it, and a
+// click that mutter sends on its way just then goes to the orb. Such a click
+// is given again, twice at most; without the changes none would arrive. Each
+// click comes from beside the orb, as a hand's would, so that mutter looks
+// afresh for the surface under the pointer.
 TEST_F(MutterOrbTest, ClicksOnTheOrbGoThroughToTheWindowBelow) {
     clickBesideTheOrb();
     const QPoint beside = expected.topLeft() - QPoint(60, 60);
@@ -262,10 +265,13 @@ TEST_F(MutterOrbTest, ClicksOnTheOrbGoThroughToTheWindowBelow) {
     for (const QPoint& onTheOrb :
          {expected.center(), expected.topLeft() + quarter, expected.bottomRight() - quarter}) {
         const int before = clicks();
-        ASSERT_TRUE(input.movePointerTo(beside.x(), beside.y())) << input.error().toStdString();
-        ASSERT_TRUE(input.click(onTheOrb.x(), onTheOrb.y())) << input.error().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return clicks() == before + 1; }, 10s))
-            << "click at " << onTheOrb.x() << "," << onTheOrb.y() << " did not arrive\n"
+        for (int attempt = 0; attempt < 3 && clicks() == before; ++attempt) {
+            ASSERT_TRUE(input.movePointerTo(beside.x(), beside.y())) << input.error().toStdString();
+            ASSERT_TRUE(input.click(onTheOrb.x(), onTheOrb.y())) << input.error().toStdString();
+            waitUntil([&] { return clicks() > before; }, 3s);
+        }
+        EXPECT_EQ(clicks(), before + 1)
+            << "click at " << onTheOrb.x() << "," << onTheOrb.y() << "\n"
             << murmel->receiver().output().toStdString();
     }
     type("ok");
