@@ -204,6 +204,19 @@ protected:
 
     int clicks() { return murmel->receiver().output().count("click "); }
 
+    // A click beside the orb, which reaches the window. Like the first key,
+    // the first click of a new remote desktop session can be lost on its way
+    // to the window under a slow (sanitized) build: it is given again, a few
+    // times at most.
+    void clickBesideTheOrb() {
+        const QPoint beside = expected.topLeft() - QPoint(60, 60);
+        for (int attempt = 0; attempt < 3 && clicks() == 0; ++attempt) {
+            ASSERT_TRUE(input.click(beside.x(), beside.y())) << input.error().toStdString();
+            waitUntil([&] { return clicks() > 0; }, 3s);
+        }
+        ASSERT_GE(clicks(), 1) << murmel->receiver().output().toStdString();
+    }
+
     MutterRemoteDesktop input;
     std::unique_ptr<MurmelUnderTest> murmel;
     XDisplay x;
@@ -228,15 +241,7 @@ TEST_F(MutterOrbTest, OrbSitsInItsCornerAndLeavesTheKeyboardToTheWindowInFront) 
         << "the orb's window shows only its background";
 
     // A click beside the orb reaches the window; the keyboard stays with it.
-    // Like the first key, the first click of a new remote desktop session can
-    // be lost on its way to the window under a slow (sanitized) build: it is
-    // given again, a few times at most.
-    const QPoint beside = expected.topLeft() - QPoint(60, 60);
-    for (int attempt = 0; attempt < 3 && clicks() == 0; ++attempt) {
-        ASSERT_TRUE(input.click(beside.x(), beside.y())) << input.error().toStdString();
-        waitUntil([&] { return clicks() > 0; }, 3s);
-    }
-    EXPECT_GE(clicks(), 1) << murmel->receiver().output().toStdString();
+    clickBesideTheOrb();
     type("ok");
     EXPECT_TRUE(waitUntil([&] { return murmel->receivedText() == "ok"; }, 10s))
         << "received: " << murmel->receivedText();
@@ -244,20 +249,36 @@ TEST_F(MutterOrbTest, OrbSitsInItsCornerAndLeavesTheKeyboardToTheWindowInFront) 
         << murmel->receiver().output().toStdString();
 }
 
-// A click on the orb should reach the window below it, which keeps the
-// keyboard. Not so under mutter 43 with XWayland 22.1: mutter gives the click
-// to the orb's XWayland surface whatever X input shape the window has (Qt's
-// empty one; one lying wholly outside the window did no better); the keyboard
-// does stay with the window in front. Disabled to show the fault without
-// failing the suite; GNOME offers clients no other overlay.
-TEST_F(MutterOrbTest, DISABLED_ClicksOnTheOrbGoThroughToTheWindowBelow) {
-    const QPoint middle = expected.center();
-    ASSERT_TRUE(input.click(middle.x(), middle.y())) << input.error().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return clicks() == 1; }, 10s))
-        << murmel->receiver().output().toStdString();
+// Clicks on the orb reach the window below it, which keeps the keyboard.
+// mutter forgets an XWayland window's input shape with its next picture unless
+// it has seen the shape change since the one before, and the orb shows a new
+// picture 60 times a second: Murmel changes the shape all the while, but one
+// picture can still reach mutter before the change that came with it, and a
+// click that mutter sends on its way just then goes to the orb. Such a click
+// is given again, twice at most; without the changes none would arrive. Each
+// click comes from beside the orb, as a hand's would, so that mutter looks
+// afresh for the surface under the pointer.
+TEST_F(MutterOrbTest, ClicksOnTheOrbGoThroughToTheWindowBelow) {
+    clickBesideTheOrb();
+    const QPoint beside = expected.topLeft() - QPoint(60, 60);
+    const QPoint quarter(expected.width() / 4, expected.height() / 4);
+    for (const QPoint& onTheOrb :
+         {expected.center(), expected.topLeft() + quarter, expected.bottomRight() - quarter}) {
+        const int before = clicks();
+        for (int attempt = 0; attempt < 3 && clicks() == before; ++attempt) {
+            ASSERT_TRUE(input.movePointerTo(beside.x(), beside.y())) << input.error().toStdString();
+            ASSERT_TRUE(input.click(onTheOrb.x(), onTheOrb.y())) << input.error().toStdString();
+            waitUntil([&] { return clicks() > before; }, 3s);
+        }
+        EXPECT_EQ(clicks(), before + 1)
+            << "click at " << onTheOrb.x() << "," << onTheOrb.y() << "\n"
+            << murmel->receiver().output().toStdString();
+    }
     type("ok");
     EXPECT_TRUE(waitUntil([&] { return murmel->receivedText() == "ok"; }, 10s))
         << "received: " << murmel->receivedText();
+    EXPECT_EQ(murmel->receiver().output().indexOf("focus lost"), -1)
+        << murmel->receiver().output().toStdString();
 }
 
 TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWindow) {

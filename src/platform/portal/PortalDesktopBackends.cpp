@@ -104,7 +104,10 @@ DesktopBackend makeKdeBackend(PreferencesStore& preferences) {
 DesktopBackend makeGnomeBackend(PreferencesStore& preferences) {
     DesktopBackend backend = makePortalBackend(preferences, std::make_shared<Portals>());
     backend.typer = static_cast<RemoteDesktopKeys*>(backend.keys.get());
-    backend.overlayHints = std::make_unique<X11OverlayHints>();
+    // mutter forgets an XWayland window's input shape at its next picture
+    // unless told it again: the overlays would take the clicks meant for the
+    // window below.
+    backend.overlayHints = std::make_unique<X11OverlayHints>(/*restateInputShape=*/true);
     backend.framePresenter = std::make_unique<X11FramePresenter>();
     return backend;
 }

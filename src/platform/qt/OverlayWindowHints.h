@@ -14,6 +14,9 @@ public:
     // Called once, after the native window is made and before it is first
     // shown: on every desktop, not in task bars or pagers, …
     virtual void prepare(QWidget& window) = 0;
+    // Called each time new pixels reach the shown window: a Qt paint, or a
+    // frame put straight into the window.
+    virtual void pictureShown(QWidget& window) = 0;
     // True while a compositing manager blends translucent windows with what is
     // below them. Without one, only a window's shape can let the desktop show
     // through.

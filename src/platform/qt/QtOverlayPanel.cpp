@@ -258,6 +258,9 @@ void QtOverlayPanel::contentPainted() {
     if (renderingShape_ || !window_->isVisible()) {
         return;
     }
+    if (hints_) {
+        hints_->pictureShown(*window_);
+    }
     if (isCompositing() && !shaped_) {
         return;
     }

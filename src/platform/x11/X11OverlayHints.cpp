@@ -2,11 +2,13 @@
 
 // Qt before Xlib: Xlib's macros (Bool, Status, …) break Qt's headers.
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace murmel {
 namespace {
@@ -21,6 +23,10 @@ Atom atom(Display* display, const char* name) {
 }
 
 }  // namespace
+
+X11OverlayHints::X11OverlayHints(bool restateInputShape) : restateInputShape_(restateInputShape) {}
+
+X11OverlayHints::~X11OverlayHints() = default;
 
 void X11OverlayHints::prepare(QWidget& window) {
     Display* display = qtDisplay();
@@ -42,6 +48,44 @@ void X11OverlayHints::prepare(QWidget& window) {
     };
     XChangeProperty(display, id, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states), std::size(states));
+    XFlush(display);
+}
+
+void X11OverlayHints::pictureShown(QWidget& window) {
+    if (!restateInputShape_ || !qtDisplay()) {
+        return;
+    }
+    Restating& restating = restating_[&window];
+    restating.sincePicture.start();
+    restate(window, restating);
+    if (!restating.timer) {
+        restating.timer = new QTimer(&window);  // a Qt child of the window
+        restating.timer->setTimerType(Qt::PreciseTimer);
+        restating.timer->setInterval(kRestateInterval);
+        QObject::connect(restating.timer, &QTimer::timeout, &window, [this, &window] {
+            Restating& current = restating_[&window];
+            if (!window.isVisible() ||
+                current.sincePicture.elapsed() > kRestateAfterPicture.count()) {
+                current.timer->stop();
+                return;
+            }
+            restate(window, current);
+        });
+    }
+    if (!restating.timer->isActive()) {
+        restating.timer->start();
+    }
+}
+
+void X11OverlayHints::restate(QWidget& window, Restating& restating) {
+    Display* display = qtDisplay();
+    // The shapes take turns: whichever the compositor reads next differs
+    // from the one it read before.
+    const std::uint32_t shape = restating.nextShape;
+    restating.nextShape = (shape + 1) % kInputShapeCount;
+    XRectangle pixel{static_cast<short>(shape == 0 ? 0 : shape - 1), 0, 1, 1};
+    XShapeCombineRectangles(display, static_cast<::Window>(window.winId()), ShapeInput, 0, 0,
+                            &pixel, shape == 0 ? 0 : 1, ShapeSet, Unsorted);
     XFlush(display);
 }
 

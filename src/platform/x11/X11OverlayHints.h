@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <unordered_map>
+
 #include "platform/qt/OverlayWindowHints.h"
+
+class QTimer;
 
 namespace murmel {
 
@@ -10,10 +18,44 @@ namespace murmel {
 // unmanaged window's hints; whether a compositing manager runs is whether
 // someone owns the _NET_WM_CM_S<screen> selection. Without an X connection
 // (another Qt platform) it does nothing and reports a compositor.
+//
+// Under XWayland, a Wayland compositor may honour the window's input shape
+// only up to its next picture: mutter (43 at least) gives the whole surface
+// the pointer again with each new buffer unless it has seen the input shape
+// change since the buffer before. For such a compositor, `restateInputShape`
+// has the window's input shape set anew, each time to a region other than the
+// last (empty, or one pixel of the top row's first few: a corner that overlays
+// leave clear), whenever it shows a picture and then every few milliseconds
+// for a while after, so that a change falls between any two of its buffers.
 class X11OverlayHints final : public OverlayWindowHints {
 public:
+    explicit X11OverlayHints(bool restateInputShape = false);
+    ~X11OverlayHints() override;
+    X11OverlayHints(const X11OverlayHints&) = delete;
+    X11OverlayHints& operator=(const X11OverlayHints&) = delete;
+
     void prepare(QWidget& window) override;
+    void pictureShown(QWidget& window) override;
     bool isCompositing() override;
+
+private:
+    // How many input shapes follow one another before one comes again.
+    static constexpr std::uint32_t kInputShapeCount = 8;
+    // How often the shape is set again, and for how long after a picture:
+    // XWayland sends a buffer at most once per frame of the compositor.
+    static constexpr std::chrono::milliseconds kRestateInterval{5};
+    static constexpr std::chrono::milliseconds kRestateAfterPicture{100};
+
+    // One overlay window's turns; its timer is a Qt child of the window.
+    struct Restating {
+        QPointer<QTimer> timer;
+        std::uint32_t nextShape = 0;
+        QElapsedTimer sincePicture;
+    };
+    void restate(QWidget& window, Restating& restating);
+
+    bool restateInputShape_;
+    std::unordered_map<const QWidget*, Restating> restating_;
 };
 
 }  // namespace murmel
