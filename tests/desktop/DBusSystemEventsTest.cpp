@@ -7,7 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QObject>
+#include <QString>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +21,27 @@ namespace murmel {
 namespace {
 
 using namespace std::chrono_literals;
-using desktop::pump;
 using desktop::waitUntil;
+
+// The test's own marker signals as they reach a connection. The bus hands
+// on a connection's messages in the order it sent them, and they are
+// dispatched in that order: once a sender's marker is in, all it sent
+// before has been delivered.
+class MarkerWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MarkerWatcher(QDBusConnection bus) {
+        bus.connect(QString(), kPath, kInterface, kName, this, SLOT(marked()));
+    }
+    static constexpr const char* kPath = "/org/murmel/Test";
+    static constexpr const char* kInterface = "org.murmel.Test";
+    static constexpr const char* kName = "Marker";
+    std::size_t count = 0;
+
+private slots:
+    void marked() { ++count; }
+};
 
 class DBusSystemEventsTest : public testing::Test {
 protected:
@@ -34,7 +56,11 @@ protected:
                                                           QDBusConnection::sessionBus());
         events().onScreensSleep = [this] { seen.push_back("sleep"); };
         events().onScreensWake = [this] { seen.push_back("wake"); };
-        pump(100ms);  // the bus library looks the owner up asynchronously
+        // A call to the bus and its answer: what the listening connection
+        // asked of the bus before (its matches, the owner of logind's name)
+        // has been answered by then.
+        ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            "org.freedesktop.login1"));
     }
 
     void TearDown() override {
@@ -57,17 +83,21 @@ protected:
         send(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
              start);
     }
-    // Waits for `count` notices, then a little longer for any that should
-    // not come.
-    std::vector<std::string> noticesAfter(std::size_t count) {
-        waitUntil([&] { return seen.size() >= count; }, 5s);
-        pump(150ms);
+    // The notices once every signal sent so far has been delivered.
+    std::vector<std::string> notices() {
+        const std::size_t before = markers.count;
+        for (QDBusConnection* connection : {&sender, &logind}) {
+            EXPECT_TRUE(connection->send(QDBusMessage::createSignal(
+                MarkerWatcher::kPath, MarkerWatcher::kInterface, MarkerWatcher::kName)));
+        }
+        EXPECT_TRUE(waitUntil([&] { return markers.count == before + 2; }, 5s));
         return seen;
     }
 
     QDBusConnection sender =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "screensaver");
     QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "logind");
+    MarkerWatcher markers{QDBusConnection::sessionBus()};
     std::unique_ptr<DBusSystemEvents> eventsHolder;
     DBusSystemEvents& events() { return *eventsHolder; }
     std::vector<std::string> seen;
@@ -79,37 +109,37 @@ TEST_F(DBusSystemEventsTest, ScreenSaverSleepsAndWakesTheScreensOncePerChange) {
     EXPECT_TRUE(events().isListening());
     screenSaver(true);
     screenSaver(true);  // some screen savers send it on two paths
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     screenSaver(false);
-    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake"}));
 
     // GNOME's own interface, on its own path.
     screenSaver(true, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
     screenSaver(false, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    EXPECT_EQ(noticesAfter(4), (Notices{"sleep", "wake", "sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake", "sleep", "wake"}));
 }
 
 TEST_F(DBusSystemEventsTest, SuspendSleepsTheScreensUntilResume) {
     prepareForSleep(true);
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     prepareForSleep(false);
-    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake"}));
 }
 
 TEST_F(DBusSystemEventsTest, ScreensStayAsleepWhileTheLockScreenOutlastsTheSuspend) {
     screenSaver(true);
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     prepareForSleep(true);
     prepareForSleep(false);
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     screenSaver(false);
-    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake"}));
 }
 
 TEST_F(DBusSystemEventsTest, SuspendNoticesFromAnyoneButLogindAreIgnored) {
     send(sender, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
          true);
-    EXPECT_EQ(noticesAfter(0), Notices{});
+    EXPECT_EQ(notices(), Notices{});
 }
 
 TEST(DBusSystemEventsWithoutBusTest, NoBusMeansNoNotices) {
@@ -126,3 +156,5 @@ int main(int argc, char* argv[]) {
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "DBusSystemEventsTest.moc"
