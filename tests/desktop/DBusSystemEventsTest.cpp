@@ -7,41 +7,16 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QObject>
-#include <QString>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "desktop/support/DBusDelivery.h"
 #include "desktop/support/DesktopHarness.h"
 
 namespace murmel {
 namespace {
-
-using namespace std::chrono_literals;
-using desktop::waitUntil;
-
-// The test's own marker signals as they reach a connection. The bus hands
-// on a connection's messages in the order it sent them, and they are
-// dispatched in that order: once a sender's marker is in, all it sent
-// before has been delivered.
-class MarkerWatcher : public QObject {
-    Q_OBJECT
-
-public:
-    explicit MarkerWatcher(QDBusConnection bus) {
-        bus.connect(QString(), kPath, kInterface, kName, this, SLOT(marked()));
-    }
-    static constexpr const char* kPath = "/org/murmel/Test";
-    static constexpr const char* kInterface = "org.murmel.Test";
-    static constexpr const char* kName = "Marker";
-    std::size_t count = 0;
-
-private slots:
-    void marked() { ++count; }
-};
 
 class DBusSystemEventsTest : public testing::Test {
 protected:
@@ -56,11 +31,8 @@ protected:
                                                           QDBusConnection::sessionBus());
         events().onScreensSleep = [this] { seen.push_back("sleep"); };
         events().onScreensWake = [this] { seen.push_back("wake"); };
-        // A call to the bus and its answer: what the listening connection
-        // asked of the bus before (its matches, the owner of logind's name)
-        // has been answered by then.
-        ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            "org.freedesktop.login1"));
+        // Made after the matches of the connection that listens.
+        delivery = std::make_unique<desktop::DBusDelivery>(QDBusConnection::sessionBus());
     }
 
     void TearDown() override {
@@ -85,22 +57,17 @@ protected:
     }
     // The notices once every signal sent so far has been delivered.
     std::vector<std::string> notices() {
-        const std::size_t before = markers.count;
-        for (QDBusConnection* connection : {&sender, &logind}) {
-            EXPECT_TRUE(connection->send(QDBusMessage::createSignal(
-                MarkerWatcher::kPath, MarkerWatcher::kInterface, MarkerWatcher::kName)));
-        }
-        EXPECT_TRUE(waitUntil([&] { return markers.count == before + 2; }, 5s));
+        EXPECT_TRUE(delivery->waitFor({&sender, &logind}));
         return seen;
     }
 
     QDBusConnection sender =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "screensaver");
     QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "logind");
-    MarkerWatcher markers{QDBusConnection::sessionBus()};
     std::unique_ptr<DBusSystemEvents> eventsHolder;
     DBusSystemEvents& events() { return *eventsHolder; }
     std::vector<std::string> seen;
+    std::unique_ptr<desktop::DBusDelivery> delivery;
 };
 
 using Notices = std::vector<std::string>;
@@ -156,5 +123,3 @@ int main(int argc, char* argv[]) {
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
-
-#include "DBusSystemEventsTest.moc"
