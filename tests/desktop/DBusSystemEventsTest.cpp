@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/support/DBusDelivery.h"
 #include "desktop/support/DesktopHarness.h"
 
 namespace murmel {
 namespace {
-
-using namespace std::chrono_literals;
-using desktop::pump;
-using desktop::waitUntil;
 
 class DBusSystemEventsTest : public testing::Test {
 protected:
@@ -34,7 +31,8 @@ protected:
                                                           QDBusConnection::sessionBus());
         events().onScreensSleep = [this] { seen.push_back("sleep"); };
         events().onScreensWake = [this] { seen.push_back("wake"); };
-        pump(100ms);  // the bus library looks the owner up asynchronously
+        // Made after the matches of the connection that listens.
+        delivery = std::make_unique<desktop::DBusDelivery>(QDBusConnection::sessionBus());
     }
 
     void TearDown() override {
@@ -57,11 +55,9 @@ protected:
         send(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
              start);
     }
-    // Waits for `count` notices, then a little longer for any that should
-    // not come.
-    std::vector<std::string> noticesAfter(std::size_t count) {
-        waitUntil([&] { return seen.size() >= count; }, 5s);
-        pump(150ms);
+    // The notices once every signal sent so far has been delivered.
+    std::vector<std::string> notices() {
+        EXPECT_TRUE(delivery->waitFor({&sender, &logind}));
         return seen;
     }
 
@@ -71,6 +67,7 @@ protected:
     std::unique_ptr<DBusSystemEvents> eventsHolder;
     DBusSystemEvents& events() { return *eventsHolder; }
     std::vector<std::string> seen;
+    std::unique_ptr<desktop::DBusDelivery> delivery;
 };
 
 using Notices = std::vector<std::string>;
@@ -79,37 +76,37 @@ TEST_F(DBusSystemEventsTest, ScreenSaverSleepsAndWakesTheScreensOncePerChange) {
     EXPECT_TRUE(events().isListening());
     screenSaver(true);
     screenSaver(true);  // some screen savers send it on two paths
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     screenSaver(false);
-    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake"}));
 
     // GNOME's own interface, on its own path.
     screenSaver(true, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
     screenSaver(false, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    EXPECT_EQ(noticesAfter(4), (Notices{"sleep", "wake", "sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake", "sleep", "wake"}));
 }
 
 TEST_F(DBusSystemEventsTest, SuspendSleepsTheScreensUntilResume) {
     prepareForSleep(true);
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     prepareForSleep(false);
-    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake"}));
 }
 
 TEST_F(DBusSystemEventsTest, ScreensStayAsleepWhileTheLockScreenOutlastsTheSuspend) {
     screenSaver(true);
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     prepareForSleep(true);
     prepareForSleep(false);
-    EXPECT_EQ(noticesAfter(1), Notices{"sleep"});
+    EXPECT_EQ(notices(), Notices{"sleep"});
     screenSaver(false);
-    EXPECT_EQ(noticesAfter(2), (Notices{"sleep", "wake"}));
+    EXPECT_EQ(notices(), (Notices{"sleep", "wake"}));
 }
 
 TEST_F(DBusSystemEventsTest, SuspendNoticesFromAnyoneButLogindAreIgnored) {
     send(sender, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
          true);
-    EXPECT_EQ(noticesAfter(0), Notices{});
+    EXPECT_EQ(notices(), Notices{});
 }
 
 TEST(DBusSystemEventsWithoutBusTest, NoBusMeansNoNotices) {

@@ -238,7 +238,7 @@ TEST_F(ShortcutRecorderDesktopTest, KeysGoNowhereElse) {
     QLineEdit field;
     field.show();
     field.activateWindow();
-    pump(200ms);
+    ASSERT_TRUE(waitUntil([&] { return field.isActiveWindow(); }, 5s));
 
     record();
     tap(kXA);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/support/DBusDelivery.h"
 #include "desktop/support/DesktopHarness.h"
 #include "platform/dbus/DBusNotifications.h"
 #include "platform/fake/FakeAlerts.h"
@@ -159,7 +160,7 @@ TEST_F(UpdateCheckerDesktopTest, ANewerVersionIsAnnouncedOnceAndAClickOpensIt) {
     // ours opens its address.
     invoke(posted.id + 1, QStringLiteral("default"));
     invoke(posted.id, QStringLiteral("dismiss"));
-    pump(300ms);
+    ASSERT_TRUE(desktop::DBusDelivery(QDBusConnection::sessionBus()).waitFor({&notifier}));
     EXPECT_THAT(opener.opened(), IsEmpty());
     invoke(posted.id, QStringLiteral("default"));
     ASSERT_TRUE(waitUntil([&] { return !opener.opened().empty(); }, 5s));

@@ -9,50 +9,24 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 #include <QScreen>
-#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/OrbPlacement.h"
 #include "desktop/support/DesktopHarness.h"
-#include "orb/OrbView.h"
-#include "platform/qt/QtOrbCanvas.h"
-#include "platform/qt/QtOverlayPanel.h"
-#include "platform/qt/QtRunLoop.h"
-#include "platform/qt/QtScreens.h"
-#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDesktopBackend.h"
-#include "platform/wayland/WaylandOverlaySurface.h"
 #include "platform/wayland/WaylandPasteboard.h"
 #include "support/KWinScript.h"
+#include "wayland/support/OverlayFixture.h"
 
 namespace murmel {
 namespace {
 
 using namespace std::chrono_literals;
-using desktop::Child;
-using desktop::TempDir;
+using desktop::changedPixels;
 using desktop::waitUntil;
-
-// Pixels that differ from `before` by more than a little in a channel.
-int changedPixels(const QImage& before, const QImage& after) {
-    int count = 0;
-    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
-        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
-            const QRgb a = before.pixel(x, y);
-            const QRgb b = after.pixel(x, y);
-            count += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                               std::abs(qBlue(a) - qBlue(b))}) > 24
-                         ? 1
-                         : 0;
-        }
-    }
-    return count;
-}
 
 // KWin's windows of the process `pid`.
 std::vector<QJsonObject> windowsOf(const QJsonValue& state, qint64 pid) {
@@ -65,65 +39,20 @@ std::vector<QJsonObject> windowsOf(const QJsonValue& state, qint64 pid) {
     return found;
 }
 
-class KWinOverlayTest : public testing::Test {
-protected:
-    void SetUp() override {
-        connection = WaylandConnection::open(&whyNot);
-        ASSERT_TRUE(connection) << whyNot;
-        connection->startReading();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "wayland");
-        receiver = std::make_unique<Child>(
-            MURMEL_RECEIVER_BINARY,
-            QStringList{QString::fromStdString((home.path() / "text").string())}, environment);
-        ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output().toStdString();
-        const auto screen = screens.menuBarScreen();
-        ASSERT_TRUE(screen);
-        visibleFrame = screen->visibleFrame;
-    }
-
-    // Waits until `surface` has handed a frame more than `sent` to KWin and
-    // KWin has taken it in.
-    bool waitForFrame(const WaylandOverlaySurface& surface, std::uint64_t sent) {
-        if (!waitUntil([&] { return surface.framesSent() > sent; }, 5s)) {
-            return false;
-        }
-        bool synced = false;
-        connection->sync([&synced] { synced = true; });
-        return waitUntil([&] { return synced; }, 5s);
-    }
-
-    std::string whyNot;
-    std::shared_ptr<WaylandConnection> connection;
-    TempDir home;
-    std::unique_ptr<Child> receiver;
-    QtScreens screens;
-    Rect visibleFrame;
-};
+using KWinOverlayTest = desktop::OverlayFixture;
 
 TEST_F(KWinOverlayTest, OrbShowsInItsCornerAndNeverTakesTheFocus) {
-    auto owned = std::make_unique<WaylandOverlaySurface>(connection, "murmel-orb");
-    WaylandOverlaySurface& surface = *owned;
-    QtOverlayPanel panel(nullptr, std::move(owned));
-    auto* canvas = new QtOrbCanvas;  // owned by the panel
-    canvas->setPresenter(panel.surface());
-    panel.setContent(canvas);
-    const Rect frame = orbFrame(Corner::bottomRight, OrbSize::medium, visibleFrame);
-    panel.setFrame(frame);
-    const QRect onScreen = qtRectFromDesktop(frame);
+    desktop::CornerOrb orb(connection, visibleFrame);
+    const QRect& onScreen = orb.onScreen;
     const QImage before = kwin::screenshot(onScreen);
     ASSERT_FALSE(before.isNull()) << "KWin takes screenshots";
     const std::optional<QJsonValue> start = kwin::windows();
     ASSERT_TRUE(start) << "KWin runs scripts";
     ASSERT_EQ((*start)["activePid"].toInteger(), receiver->pid());
 
-    QtRunLoop loop;
-    SystemClock clock;
-    OrbView view(loop, clock, *canvas);
-    view.voiceLevel = [] { return 0.6f; };
-    panel.showWithoutActivating();
-    view.startAnimating();
-    ASSERT_TRUE(waitForFrame(surface, 1));
+    orb.panel.showWithoutActivating();
+    orb.view.startAnimating();
+    ASSERT_TRUE(waitForFrame(orb.surface, 1));
 
     // Drawn in the bottom-right corner, 12 points from both edges.
     EXPECT_EQ(onScreen.right() + 1, qtRectFromDesktop(visibleFrame).right() + 1 - 12);
@@ -157,11 +86,9 @@ TEST_F(KWinOverlayTest, OrbShowsInItsCornerAndNeverTakesTheFocus) {
     EXPECT_FALSE(receiver->output().contains("focus lost"));
 
     // Hidden, the corner shows what is below again.
-    view.stopAnimating();
-    panel.hide();
-    bool synced = false;
-    connection->sync([&synced] { synced = true; });
-    ASSERT_TRUE(waitUntil([&] { return synced; }, 5s));
+    orb.view.stopAnimating();
+    orb.panel.hide();
+    ASSERT_TRUE(compositorCaughtUp());
     EXPECT_TRUE(
         waitUntil([&] { return changedPixels(before, kwin::screenshot(onScreen)) < 10; }, 10s));
     EXPECT_TRUE(windowsOf(*kwin::windows(), QCoreApplication::applicationPid()).empty());

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/sphinx/SphinxVoice.h"
 #include "support/WaitUntil.h"
@@ -52,6 +54,30 @@ int children() {
     }
     return count;
 }
+
+// What Qt warns of QProcess objects while it lives (one destroyed while its
+// process still ran, say).
+class QtWarnings {
+public:
+    QtWarnings() : previous_(qInstallMessageHandler(&QtWarnings::record)) { seen().clear(); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+
+    static std::vector<std::string>& seen() {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg && message.contains("QProcess")) {
+            seen().push_back(message.toStdString());
+        }
+    }
+
+    QtMessageHandler previous_;
+};
 
 struct SphinxVoiceTrainingTest : ::testing::Test {
     TemporaryFolder home;
@@ -123,10 +149,12 @@ TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
     }
     SphinxVoiceTraining training(locations, {});
     ASSERT_EQ(children(), 0);
+    const QtWarnings warnings;
     auto adaptation = training.adapt("en-US", recordings);
     std::vector<int> steps;
     std::optional<VoiceAdaptationResult> result;
     bool toolSeen = false;
+    bool reportedWithinCancel = false;
     adaptation->onProgress = [&](int step, int, const std::string&) {
         steps.push_back(step);
         if (step >= 2) {
@@ -135,6 +163,10 @@ TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
                 if (!result && children() > 0) {
                     toolSeen = true;
                     adaptation->cancel();
+                    reportedWithinCancel = result.has_value();
+                    // The window closes at once: the adaptation goes while
+                    // its killed tool may still be ending.
+                    adaptation.reset();
                 }
             });
         }
@@ -143,9 +175,13 @@ TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 120s));
     ASSERT_TRUE(toolSeen) << "the adaptation ended before a tool could be cancelled";
     EXPECT_EQ(result->outcome, Outcome::cancelled);
+    EXPECT_TRUE(reportedWithinCancel) << "the cancel waited for something";
     EXPECT_TRUE(waitUntil([] { return children() == 0; }, 10s)) << "a tool still runs";
     EXPECT_FALSE(fs::exists(voices / "en-US"));
     EXPECT_EQ(steps.front(), 1);
+    // The killed tool was let end on its own: no QProcess went while its
+    // process still ran (which Qt warns of, and then waits for).
+    EXPECT_TRUE(warnings.seen().empty()) << warnings.seen().front();
 }
 
 }  // namespace

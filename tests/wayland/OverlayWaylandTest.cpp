@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <chrono>
 #include <cstring>
@@ -23,14 +22,10 @@
 
 #include "app/OrbPlacement.h"
 #include "desktop/support/DesktopHarness.h"
-#include "orb/OrbView.h"
 #include "platform/qt/QtCaptionSurface.h"
-#include "platform/qt/QtOrbCanvas.h"
-#include "platform/qt/QtOverlayPanel.h"
-#include "platform/qt/QtRunLoop.h"
-#include "platform/qt/QtScreens.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandOverlaySurface.h"
+#include "wayland/support/OverlayFixture.h"
 
 #include <wayland-client.h>
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -39,8 +34,7 @@ namespace murmel {
 namespace {
 
 using namespace std::chrono_literals;
-using desktop::Child;
-using desktop::TempDir;
+using desktop::changedPixels;
 using desktop::waitUntil;
 
 // Runs a command-line tool to its end and gives what it printed.
@@ -60,22 +54,6 @@ QImage screenshot(const QRect& area, const QString& path) {
          QString("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()),
          path});
     return QImage(path).convertToFormat(QImage::Format_RGB32);
-}
-
-// Pixels that differ from `before` by more than a little in a channel.
-int changedPixels(const QImage& before, const QImage& after) {
-    int count = 0;
-    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
-        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
-            const QRgb a = before.pixel(x, y);
-            const QRgb b = after.pixel(x, y);
-            count += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                               std::abs(qBlue(a) - qBlue(b))}) > 24
-                         ? 1
-                         : 0;
-        }
-    }
-    return count;
 }
 
 // The process id of the window that has the keyboard focus, from sway's tree.
@@ -204,33 +182,12 @@ int pixelsOffBackground(const QImage& image) {
     return changedPixels(plain, image);
 }
 
-class OverlayWaylandTest : public testing::Test {
+// Besides, a pointer of the test's own that clicks on the overlay.
+class OverlayWaylandTest : public desktop::OverlayFixture {
 protected:
     void SetUp() override {
-        connection = WaylandConnection::open(&whyNot);
-        ASSERT_TRUE(connection) << whyNot;
-        connection->startReading();
         ASSERT_TRUE(pointer.exists()) << "the compositor offers virtual pointers";
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "wayland");
-        receiver = std::make_unique<Child>(
-            MURMEL_RECEIVER_BINARY,
-            QStringList{QString::fromStdString((home.path() / "text").string())}, environment);
-        ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output().toStdString();
-        const auto screen = screens.menuBarScreen();
-        ASSERT_TRUE(screen);
-        visibleFrame = screen->visibleFrame;
-    }
-
-    // Waits until `surface` has handed a frame more than `sent` to the
-    // compositor and the compositor has taken it in.
-    bool waitForFrame(const WaylandOverlaySurface& surface, std::uint64_t sent) {
-        if (!waitUntil([&] { return surface.framesSent() > sent; }, 5s)) {
-            return false;
-        }
-        bool synced = false;
-        connection->sync([&synced] { synced = true; });
-        return waitUntil([&] { return synced; }, 5s);
+        OverlayFixture::SetUp();
     }
 
     QString shot(const QString& name) const {
@@ -242,25 +199,12 @@ protected:
         pointer.clickAt(point, QGuiApplication::primaryScreen()->geometry().size());
     }
 
-    std::string whyNot;
-    std::shared_ptr<WaylandConnection> connection;
     VirtualPointer pointer;
-    TempDir home;
-    std::unique_ptr<Child> receiver;
-    QtScreens screens;
-    Rect visibleFrame;
 };
 
 TEST_F(OverlayWaylandTest, OrbShowsInItsCornerLetsClicksThroughAndNeverTakesTheFocus) {
-    auto owned = std::make_unique<WaylandOverlaySurface>(connection, "murmel-orb");
-    WaylandOverlaySurface& surface = *owned;
-    QtOverlayPanel panel(nullptr, std::move(owned));
-    auto* canvas = new QtOrbCanvas;  // owned by the panel
-    canvas->setPresenter(panel.surface());
-    panel.setContent(canvas);
-    const Rect frame = orbFrame(Corner::bottomRight, OrbSize::medium, visibleFrame);
-    panel.setFrame(frame);
-    const QRect onScreen = qtRectFromDesktop(frame);
+    desktop::CornerOrb orb(connection, visibleFrame);
+    const QRect& onScreen = orb.onScreen;
     // In the bottom-right corner of the output, 12 points from both edges.
     EXPECT_EQ(onScreen.right() + 1, qtRectFromDesktop(visibleFrame).right() + 1 - 12);
     EXPECT_EQ(onScreen.bottom() + 1, qtRectFromDesktop(visibleFrame).bottom() + 1 - 12);
@@ -268,15 +212,11 @@ TEST_F(OverlayWaylandTest, OrbShowsInItsCornerLetsClicksThroughAndNeverTakesTheF
 
     const std::optional<qint64> focusBefore = focusedPid();
     ASSERT_EQ(focusBefore, receiver->pid());
-    QtRunLoop loop;
-    SystemClock clock;
-    OrbView view(loop, clock, *canvas);
-    view.voiceLevel = [] { return 0.6f; };
-    panel.showWithoutActivating();
-    EXPECT_TRUE(panel.isVisible());
-    EXPECT_TRUE(canvas->canBeSeen());
-    view.startAnimating();
-    ASSERT_TRUE(waitForFrame(surface, 1));
+    orb.panel.showWithoutActivating();
+    EXPECT_TRUE(orb.panel.isVisible());
+    EXPECT_TRUE(orb.canvas->canBeSeen());
+    orb.view.startAnimating();
+    ASSERT_TRUE(waitForFrame(orb.surface, 1));
 
     const QImage shown = screenshot(onScreen, shot("orb.png"));
     EXPECT_GT(changedPixels(before, shown), onScreen.width() * onScreen.height() / 10)
@@ -292,14 +232,12 @@ TEST_F(OverlayWaylandTest, OrbShowsInItsCornerLetsClicksThroughAndNeverTakesTheF
     // Hidden, the corner shows the window below again (the mouse pointer
     // out of the way).
     pointer.moveTo(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size());
-    view.stopAnimating();
-    panel.hide();
-    EXPECT_FALSE(canvas->canBeSeen());
-    bool synced = false;
-    connection->sync([&synced] { synced = true; });
-    ASSERT_TRUE(waitUntil([&] { return synced; }, 5s));
+    orb.view.stopAnimating();
+    orb.panel.hide();
+    EXPECT_FALSE(orb.canvas->canBeSeen());
+    ASSERT_TRUE(compositorCaughtUp());
     EXPECT_LT(changedPixels(before, screenshot(onScreen, shot("hidden.png"))), 10);
-    EXPECT_GT(surface.framesSent(), 1u);
+    EXPECT_GT(orb.surface.framesSent(), 1u);
 }
 
 TEST_F(OverlayWaylandTest, CaptionShowsAndItsOpacityReachesThePixels) {

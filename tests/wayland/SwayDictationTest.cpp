@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,12 +121,16 @@ TEST_F(SwayDictationTest, HoldIntoFootPastesThroughControlShiftV) {
     owner.restore(usersClipboard());
     MurmelUnderTest murmel({}, {}, waylandBackend());
     // A terminal that writes what it is given into a file, byte for byte.
+    // The file appears once the terminal's line is raw, just before cat
+    // starts: focus alone can come earlier, and a paste into a line still
+    // cooked would wait for an Enter that never comes.
     const auto typed = murmel.home().path() / "typed.txt";
     Child foot(
         "foot",
         {"sh", "-c", QString::fromStdString("stty raw -echo; exec cat > '" + typed.string() + "'")},
         QProcessEnvironment::systemEnvironment());
-    ASSERT_TRUE(waitUntil([&] { return focusedAppId() == "foot"; }, 20s))
+    ASSERT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(typed) && focusedAppId() == "foot"; }, 20s))
         << foot.output().toStdString();
     auto speech = recording("0880");
 

@@ -112,6 +112,25 @@ std::string stageVoice(const fs::path& out, const fs::path& acousticModel) {
     return {};
 }
 
+// Ends a tool that is no longer wanted without waiting for it: the process
+// is killed, and its QProcess, nobody's child from now on (the trainer may go
+// first), deletes itself once the process has ended.
+void abandon(QProcess* process, QObject* owner) {
+    QObject::disconnect(process, nullptr, owner, nullptr);
+    process->setParent(nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::stateChanged, process,
+                     [process](QProcess::ProcessState state) {
+                         if (state == QProcess::NotRunning) {
+                             process->deleteLater();
+                         }
+                     });
+    process->kill();
+}
+
 }  // namespace
 
 std::string SphinxTrainTools::missing() const {
@@ -135,9 +154,7 @@ SphinxVoiceTrainer::~SphinxVoiceTrainer() {
         worker_.join();
     }
     if (process_ != nullptr) {
-        process_->disconnect(this);
-        process_->kill();
-        process_->waitForFinished(1000);
+        abandon(process_, this);
     }
 }
 
@@ -170,9 +187,7 @@ void SphinxVoiceTrainer::cancel() {
     }
     *stop_ = true;
     if (process_ != nullptr) {
-        process_->disconnect(this);
-        process_->kill();
-        process_->deleteLater();
+        abandon(process_, this);
         process_ = nullptr;
     }
     // A worker still running ends on its own, and its result is dropped.

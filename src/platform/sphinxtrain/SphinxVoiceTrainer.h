@@ -74,7 +74,8 @@ public:
 
     // Starts adapting; not while a training runs.
     void start(VoiceTrainingJob job);
-    // Stops the running step; onFinished reports `cancelled`.
+    // Stops the running step; onFinished reports `cancelled` before this
+    // returns. A running tool is killed and not waited for.
     void cancel();
     bool isRunning() const { return running_; }
 
