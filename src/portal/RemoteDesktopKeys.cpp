@@ -102,6 +102,7 @@ void RemoteDesktopKeys::started(PortalResponse response,
             preferences_.setValue(kTokenKey, started.restoreToken);
         }
         Log::info("remote keyboard granted");
+        bringKeyboardIn();
         if (doors_ != nullptr) {
             doors_->opened(DesktopDoors::Door::keys);
         }
@@ -120,6 +121,19 @@ void RemoteDesktopKeys::started(PortalResponse response,
     refuse(response == PortalResponse::cancelled
                ? "permission to send keys not given: text stays on the clipboard"
                : "the desktop did not grant a remote keyboard: text stays on the clipboard");
+}
+
+void RemoteDesktopKeys::bringKeyboardIn() {
+    // GNOME's compositor (mutter 43 at least) adds a session's keyboard to
+    // the seat only with the session's first key. Where the seat had no
+    // keyboard before (a headless or remote-only desktop), windows take the
+    // keyboard only once the seat announces it, after that first key has gone
+    // nowhere: the first key of a paste or text would be lost. A lone Shift
+    // tap, which no window acts on, brings the keyboard in now, well before
+    // the first real key (a text comes no earlier than the next dictation).
+    // The portal sends key events in order.
+    portal_.keycode(session_, kLeftShift, true);
+    portal_.keycode(session_, kLeftShift, false);
 }
 
 void RemoteDesktopKeys::refuse(const std::string& why) {

@@ -4,8 +4,8 @@
 // and gets the clicks made on the orb; the pointer and keys come through
 // mutter's own remote desktop service, so they take the compositor's road.
 // End to end, the shortcut comes through the real portal front end and our
-// test back end, which hands the typed keysyms to mutter as GNOME's back end
-// does, into the receiving window.
+// test back end, which hands Murmel's keys (typed keysyms, paste key codes)
+// to mutter as GNOME's back end does, into the receiving window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -306,6 +306,36 @@ TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWind
         << "received: " << murmel.receivedText();
     EXPECT_TRUE(portals.journalStartingWith("mutter refused").empty()) << portals.journalText();
     EXPECT_EQ(murmel.receiver().output().indexOf("focus lost"), -1);
+    // The back end hands every key to mutter as it comes; the session's own
+    // Shift tap, at its start, is what lets the first character through
+    // (this seat has no keyboard until a session's first key).
+    EXPECT_EQ(portals.journalStartingWith("keycode"),
+              (std::vector<std::string>{"keycode 42 down", "keycode 42 up"}));
+}
+
+// The paste road on mutter's keyboard: the text on the clipboard (an X one,
+// which mutter hands to its Wayland windows), Ctrl+V as key codes through the
+// portal, here by the KDE backend, as GNOME's has no clipboard door. The first
+// paste of the new session arrives whole.
+TEST_F(MutterDesktopTest, FirstPasteOfANewKeyboardSessionReachesTheWindow) {
+    PortalStack portals;
+    MurmelUnderTest murmel(R"({"remoteDesktopRestoreToken":"from-an-earlier-run"})",
+                           kWaylandReceiver, backendNamed("kde"));
+    ASSERT_TRUE(murmel.waitForLog("remote keyboard granted", 10s))
+        << murmel.logText() << portals.journalText();
+    ASSERT_TRUE(murmel.waitForLog("shortcut bound by the desktop", 10s))
+        << murmel.logText() << portals.journalText();
+    auto speech = recording("0880");
+
+    portals.holdWhileSpeaking(murmel, speech);
+
+    ASSERT_TRUE(murmel.waitForReceivedText(30s)) << murmel.logText() << portals.journalText();
+    EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
+        << "received: " << murmel.receivedText();
+    EXPECT_EQ(portals.journalStartingWith("keycode"),
+              (std::vector<std::string>{"keycode 42 down", "keycode 42 up", "keycode 29 down",
+                                        "keycode 47 down", "keycode 47 up", "keycode 29 up"}));
+    EXPECT_TRUE(portals.journalStartingWith("mutter refused").empty()) << portals.journalText();
 }
 
 }  // namespace

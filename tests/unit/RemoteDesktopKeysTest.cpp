@@ -94,6 +94,9 @@ TEST_F(RemoteDesktopKeysTest, ARejectedTokenIsForgottenAndTheUserAskedAfresh) {
                                             "Start /rd/1", "Close /rd/1", "CreateSession",
                                             "SelectKeyboard /rd/2 token=", "Start /rd/2"}));
         EXPECT_TRUE(keys.canPostKeystrokes());
+        // Only the session that started is tapped.
+        EXPECT_EQ(portal.keys,
+                  (std::vector<std::string>{"/rd/2 code 42 down", "/rd/2 code 42 up"}));
         auto stored = store.value(RemoteDesktopKeys::kTokenKey);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(std::get<std::string>(*stored), "fresh");
@@ -135,9 +138,14 @@ TEST_F(RemoteDesktopKeysTest, ARefusalClosesTheDoorForTheRunAndIsToldOnce) {
         EXPECT_FALSE(doors.isOpen(DesktopDoors::Door::keys));
         EXPECT_EQ(notices, std::vector<std::string>{DesktopDoors::kKeysNotice});
         EXPECT_EQ(portal.waiting(), 0u);
+        EXPECT_TRUE(portal.keys.empty());
         EXPECT_EQ(std::count(portal.requests.begin(), portal.requests.end(), "CreateSession"), 1);
     }
 }
+
+const std::vector<std::string> kShiftTap = {"/rd/1 code 42 down", "/rd/1 code 42 up"};
+const std::vector<std::string> kCtrlV = {"/rd/1 code 29 down", "/rd/1 code 47 down",
+                                         "/rd/1 code 47 up", "/rd/1 code 29 up"};
 
 TEST_F(RemoteDesktopKeysTest, PasteChordsAreEvdevCodesDownThenUpInReverse) {
     RemoteDesktopKeys keys(portal, store, nullptr);
@@ -146,10 +154,10 @@ TEST_F(RemoteDesktopKeysTest, PasteChordsAreEvdevCodesDownThenUpInReverse) {
     doors.keysWanted();  // not wired to these keys: nothing
     keys.want();
     portal.grant("/rd/1", "");
+    portal.keys.clear();  // the session's Shift tap
 
     keys.postPaste(PasteChord::controlV);
-    EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/1 code 29 down", "/rd/1 code 47 down",
-                                                     "/rd/1 code 47 up", "/rd/1 code 29 up"}));
+    EXPECT_EQ(portal.keys, kCtrlV);
     portal.keys.clear();
     keys.postPaste(PasteChord::controlShiftV);
     EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/1 code 29 down", "/rd/1 code 42 down",
@@ -164,11 +172,44 @@ TEST_F(RemoteDesktopKeysTest, TextIsTypedAsKeysymsDownAndUp) {
     keys.want();
     portal.grant("/rd/1", "t");
     ASSERT_TRUE(keys.canTypeText());
+    portal.keys.clear();  // the session's Shift tap
 
     keys.typeText("a\xc3\xa9\x01");
     EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/1 sym 97 down", "/rd/1 sym 97 up",
                                                      "/rd/1 sym 233 down", "/rd/1 sym 233 up"}));
     EXPECT_EQ(log.messages().size(), 1u);  // the control character left out
+}
+
+// A new session's keyboard may join the desktop's seat only with its first
+// key, which then reaches no window: each session starts with a lone Shift
+// tap, before the first paste or text and never again.
+TEST_F(RemoteDesktopKeysTest, EachNewSessionStartsWithOneShiftTapBeforeTheFirstRealKey) {
+    RemoteDesktopKeys keys(portal, store, &doors);
+    keys.want();
+    portal.answerSession(PortalResponse::success, "/rd/1");
+    portal.answerSelect(PortalResponse::success);
+    EXPECT_TRUE(portal.keys.empty());  // nothing before the session runs
+    portal.answerStart(PortalResponse::success, {true, ""});
+    EXPECT_EQ(portal.keys, kShiftTap);
+
+    keys.postPaste(PasteChord::controlV);
+    std::vector<std::string> expected = kShiftTap;
+    expected.insert(expected.end(), kCtrlV.begin(), kCtrlV.end());
+    EXPECT_EQ(portal.keys, expected);
+    portal.keys.clear();
+    keys.postPaste(PasteChord::controlV);  // later pastes: the chord alone
+    keys.typeText("a");
+    EXPECT_EQ(portal.keys, (std::vector<std::string>{kCtrlV[0], kCtrlV[1], kCtrlV[2], kCtrlV[3],
+                                                     "/rd/1 sym 97 down", "/rd/1 sym 97 up"}));
+
+    // A session the desktop ended is replaced by a new one, tapped again.
+    portal.onSessionClosed();
+    portal.keys.clear();
+    doors.keysWanted();
+    portal.grant("/rd/2", "");
+    keys.typeText("a");
+    EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/2 code 42 down", "/rd/2 code 42 up",
+                                                     "/rd/2 sym 97 down", "/rd/2 sym 97 up"}));
 }
 
 TEST_F(RemoteDesktopKeysTest, ASessionEndedByTheDesktopIsAskedForAgainAtTheNextPaste) {

@@ -47,7 +47,7 @@ bool MutterRemoteDesktop::session(const QString& method, const QList<QVariant>& 
     return call(kRemoteService, session_, kRemoteSession, method, arguments);
 }
 
-bool MutterRemoteDesktop::start(bool withPointer) {
+bool MutterRemoteDesktop::start(bool withPointer, FirstKey firstKey) {
     QVariant answer;
     if (!call(kRemoteService, kRemotePath, "org.gnome.Mutter.RemoteDesktop", "CreateSession", {},
               &answer)) {
@@ -73,11 +73,11 @@ bool MutterRemoteDesktop::start(bool withPointer) {
         stream_ = answer.value<QDBusObjectPath>().path();
     }
     started_ = session("Start", {});
-    // The first key event of a new session does not reach the focused
-    // window (seen with mutter 43 and Qt's Wayland clients): a lone Shift
-    // tap, which changes nothing, goes first.
+    if (!started_ || firstKey == FirstKey::asIs) {
+        return started_;
+    }
     constexpr std::uint32_t kShiftL = 0xffe1;
-    return started_ && keysym(kShiftL, true) && keysym(kShiftL, false);
+    return keysym(kShiftL, true) && keysym(kShiftL, false);
 }
 
 bool MutterRemoteDesktop::movePointerTo(double x, double y) {

@@ -26,10 +26,17 @@ public:
     MutterRemoteDesktop(const MutterRemoteDesktop&) = delete;
     MutterRemoteDesktop& operator=(const MutterRemoteDesktop&) = delete;
 
-    // Creates and starts the session (with the stream when `withPointer`),
-    // and taps Shift once (see start()); false with `error()` set when
-    // mutter refused.
-    bool start(bool withPointer);
+    // What start() does about the session's keyboard: mutter adds it to the
+    // seat only with the session's first key, and on this seat (headless, no
+    // other keyboard) windows take the keyboard only once the seat announces
+    // it, so that first key reaches no window. `tapShift` sends a lone Shift
+    // tap first, as test input wants; `asIs` leaves the first key to the
+    // caller, as GNOME's portal back end does with an application's keys.
+    enum class FirstKey { tapShift, asIs };
+
+    // Creates and starts the session (with the stream when `withPointer`);
+    // false with `error()` set when mutter refused.
+    bool start(bool withPointer, FirstKey firstKey = FirstKey::tapShift);
     bool isStarted() const { return started_; }
     const QString& error() const { return error_; }
 

@@ -337,9 +337,10 @@ private:
             }
             state.started = true;
             // GNOME's back end starts its session of mutter's with the
-            // portal's.
+            // portal's and hands the application's keys on as they come.
             if (mutter_ != nullptr && !mutter_->isStarted() &&
-                !mutter_->start(/*withPointer=*/false)) {
+                !mutter_->start(/*withPointer=*/false,
+                                murmel::test::MutterRemoteDesktop::FirstKey::asIs)) {
                 note("mutter refused a session: " + mutter_->error());
             }
             QVariantMap results{{"devices", QVariant::fromValue(kKeyboard)},
