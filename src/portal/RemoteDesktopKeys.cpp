@@ -128,12 +128,14 @@ void RemoteDesktopKeys::bringKeyboardIn() {
     // the seat only with the session's first key. Where the seat had no
     // keyboard before (a headless or remote-only desktop), windows take the
     // keyboard only once the seat announces it, after that first key has gone
-    // nowhere: the first key of a paste or text would be lost. A lone Shift
-    // tap, which no window acts on, brings the keyboard in now, well before
-    // the first real key (a text comes no earlier than the next dictation).
+    // nowhere: the first key of a paste or text would be lost. A lone Ctrl
+    // tap brings the keyboard in now, well before the first real key (a text
+    // comes no earlier than the next dictation). Not Shift: input methods
+    // switch their mode on a lone Shift; nothing acts on a lone Ctrl unless
+    // the user asked for it (GNOME's "locate pointer").
     // The portal sends key events in order.
-    portal_.keycode(session_, kLeftShift, true);
-    portal_.keycode(session_, kLeftShift, false);
+    portal_.keycode(session_, kLeftCtrl, true);
+    portal_.keycode(session_, kLeftCtrl, false);
 }
 
 void RemoteDesktopKeys::refuse(const std::string& why) {

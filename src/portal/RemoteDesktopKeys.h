@@ -25,7 +25,7 @@ namespace murmel {
 // text stays on the clipboard while the user is asked, see
 // DesktopDoors::keysWanted), or at once with `startIfRemembered` when a token
 // is kept. A refusal holds for the rest of the run. Each new session begins
-// with one Shift tap (see bringKeyboardIn), before any paste or text.
+// with one lone Ctrl tap (see bringKeyboardIn), before any paste or text.
 class RemoteDesktopKeys final : public KeySynthesizer, public TextTyper {
 public:
     // Where the restore token is kept.
@@ -86,7 +86,7 @@ private:
     void sessionCreated(PortalResponse response, const std::string& session);
     void keyboardSelected(PortalResponse response);
     void started(PortalResponse response, const RemoteDesktopPortal::Started& started);
-    // Taps Shift once on a session that has just started.
+    // Taps Ctrl once on a session that has just started.
     void bringKeyboardIn();
     void refuse(const std::string& why);
     void sessionClosed();

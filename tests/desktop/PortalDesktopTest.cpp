@@ -38,10 +38,10 @@ constexpr const char* kBackEnd = PortalStack::kBackEnd;
 // which does worse on a busy machine: some of the words must arrive.
 constexpr double kMaxWordErrorRate = 0.8;
 
-// Each new keyboard session starts with a lone Shift tap (some desktops add
+// Each new keyboard session starts with a lone Ctrl tap (some desktops add
 // the session's keyboard only with its first key); the paste is then Ctrl+V
 // alone.
-const std::vector<std::string> kShiftTap = {"keycode 42 down", "keycode 42 up"};
+const std::vector<std::string> kCtrlTap = {"keycode 29 down", "keycode 29 up"};
 const std::vector<std::string> kCtrlV = {"keycode 29 down", "keycode 47 down", "keycode 47 up",
                                          "keycode 29 up"};
 
@@ -76,7 +76,7 @@ TEST_F(PortalDesktopTest, KdePressAndReleaseThroughThePortalDictateAndPasteWithC
     ASSERT_TRUE(murmel.waitForReceivedText(10s)) << murmel.logText() << portals.journalText();
     EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
         << "heard: " << murmel.receivedText();
-    EXPECT_EQ(portals.journalStartingWith("keycode"), joined(kShiftTap, kCtrlV));
+    EXPECT_EQ(portals.journalStartingWith("keycode"), joined(kCtrlTap, kCtrlV));
     EXPECT_TRUE(waitUntil([&] { return murmel.clipboardText() == "what the user had copied"; }, 5s))
         << "clipboard: " << murmel.clipboardText();
     // What this front end forwards of the keyboard request, for the record.
@@ -177,7 +177,7 @@ TEST_F(PortalDesktopTest, GnomeTypesTheTextAsKeysymsAndLeavesTheClipboardAlone) 
     const std::string typed = portals.waitForTypedText(murmel, 20s);
     ASSERT_FALSE(typed.empty()) << murmel.logText() << portals.journalText();
     EXPECT_LE(wordErrorRate(speech.transcript, typed), kMaxWordErrorRate) << "typed: " << typed;
-    EXPECT_EQ(portals.journalStartingWith("keycode"), kShiftTap);
+    EXPECT_EQ(portals.journalStartingWith("keycode"), kCtrlTap);
     EXPECT_EQ(murmel.clipboardText(), "what the user had copied");
 }
 

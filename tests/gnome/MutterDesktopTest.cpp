@@ -307,10 +307,10 @@ TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWind
     EXPECT_TRUE(portals.journalStartingWith("mutter refused").empty()) << portals.journalText();
     EXPECT_EQ(murmel.receiver().output().indexOf("focus lost"), -1);
     // The back end hands every key to mutter as it comes; the session's own
-    // Shift tap, at its start, is what lets the first character through
+    // Ctrl tap, at its start, is what lets the first character through
     // (this seat has no keyboard until a session's first key).
     EXPECT_EQ(portals.journalStartingWith("keycode"),
-              (std::vector<std::string>{"keycode 42 down", "keycode 42 up"}));
+              (std::vector<std::string>{"keycode 29 down", "keycode 29 up"}));
 }
 
 // The paste road on mutter's keyboard: the text on the clipboard (an X one,

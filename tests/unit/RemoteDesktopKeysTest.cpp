@@ -143,7 +143,7 @@ TEST_F(RemoteDesktopKeysTest, ARefusalClosesTheDoorForTheRunAndIsToldOnce) {
     }
 }
 
-const std::vector<std::string> kShiftTap = {"/rd/1 code 42 down", "/rd/1 code 42 up"};
+const std::vector<std::string> kCtrlTap = {"/rd/1 code 29 down", "/rd/1 code 29 up"};
 const std::vector<std::string> kCtrlV = {"/rd/1 code 29 down", "/rd/1 code 47 down",
                                          "/rd/1 code 47 up", "/rd/1 code 29 up"};
 
@@ -154,7 +154,7 @@ TEST_F(RemoteDesktopKeysTest, PasteChordsAreEvdevCodesDownThenUpInReverse) {
     doors.keysWanted();  // not wired to these keys: nothing
     keys.want();
     portal.grant("/rd/1", "");
-    portal.keys.clear();  // the session's Shift tap
+    portal.keys.clear();  // the session's Ctrl tap
 
     keys.postPaste(PasteChord::controlV);
     EXPECT_EQ(portal.keys, kCtrlV);
@@ -172,7 +172,7 @@ TEST_F(RemoteDesktopKeysTest, TextIsTypedAsKeysymsDownAndUp) {
     keys.want();
     portal.grant("/rd/1", "t");
     ASSERT_TRUE(keys.canTypeText());
-    portal.keys.clear();  // the session's Shift tap
+    portal.keys.clear();  // the session's Ctrl tap
 
     keys.typeText("a\xc3\xa9\x01");
     EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/1 sym 97 down", "/rd/1 sym 97 up",
@@ -181,19 +181,19 @@ TEST_F(RemoteDesktopKeysTest, TextIsTypedAsKeysymsDownAndUp) {
 }
 
 // A new session's keyboard may join the desktop's seat only with its first
-// key, which then reaches no window: each session starts with a lone Shift
+// key, which then reaches no window: each session starts with a lone Ctrl
 // tap, before the first paste or text and never again.
-TEST_F(RemoteDesktopKeysTest, EachNewSessionStartsWithOneShiftTapBeforeTheFirstRealKey) {
+TEST_F(RemoteDesktopKeysTest, EachNewSessionStartsWithOneCtrlTapBeforeTheFirstRealKey) {
     RemoteDesktopKeys keys(portal, store, &doors);
     keys.want();
     portal.answerSession(PortalResponse::success, "/rd/1");
     portal.answerSelect(PortalResponse::success);
     EXPECT_TRUE(portal.keys.empty());  // nothing before the session runs
     portal.answerStart(PortalResponse::success, {true, ""});
-    EXPECT_EQ(portal.keys, kShiftTap);
+    EXPECT_EQ(portal.keys, kCtrlTap);
 
     keys.postPaste(PasteChord::controlV);
-    std::vector<std::string> expected = kShiftTap;
+    std::vector<std::string> expected = kCtrlTap;
     expected.insert(expected.end(), kCtrlV.begin(), kCtrlV.end());
     EXPECT_EQ(portal.keys, expected);
     portal.keys.clear();
