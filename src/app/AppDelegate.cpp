@@ -259,6 +259,13 @@ void AppDelegate::sourcesArrived(std::vector<AudioSource> sources) {
     }
     bool changed = sources != sources_;
     sources_ = std::move(sources);
+    if (changed) {
+        std::string names;
+        for (const AudioSource& source : sources_) {
+            names += (names.empty() ? "" : ", ") + source.description;
+        }
+        Log::info("microphones: " + (names.empty() ? std::string("none") : names));
+    }
     useChosenSource();
     // No input at all (or no sound server): said at once rather than at the
     // first dictation, and taken back as soon as an input appears. A
