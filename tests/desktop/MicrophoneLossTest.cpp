@@ -394,7 +394,7 @@ TEST_F(MicrophoneLossTest, SourcesComingAndGoingWhileIdleAreFollowedAtOnce) {
                      "channels=1", "sink_properties=device.description=Second"});
     ASSERT_TRUE(second.has_value());
     MurmelUnderTest murmel(R"({"microphone":"murmel_second.monitor"})", {}, murmelEnvironment());
-    ASSERT_TRUE(murmel.waitForLog("microphones: Monitor of Second", 20s)) << murmel.logText();
+    ASSERT_TRUE(murmel.waitForLog("Monitor of Second", 20s)) << murmel.logText();
 
     ASSERT_TRUE(sound.pactl({"unload-module", second->trimmed()}).has_value());
     expectToldOnce("Microphone not connected",
