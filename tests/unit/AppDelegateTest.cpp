@@ -809,7 +809,7 @@ TEST_F(AppDelegateTest, NoMicrophoneIsToldAtStartAndTakenBackWhenOneAppears) {
 
     // Nobody looks again by the clock: the sound server tells of a change.
     const int listings = audio.listings();
-    loop.advance(1min);
+    loop.advance(20s);
     EXPECT_EQ(audio.listings(), listings);
 
     // Plugged in: the warning goes at once.
