@@ -231,6 +231,7 @@ void AppDelegate::reloadVoiceWhenIdle() {
 
 void AppDelegate::lookForSources() {
     if (listingSources_) {
+        listAgain_ = true;
         return;
     }
     listingSources_ = true;
@@ -243,6 +244,12 @@ void AppDelegate::lookForSources() {
 
 void AppDelegate::sourcesArrived(std::vector<AudioSource> sources) {
     listingSources_ = false;
+    if (listAgain_) {
+        // Perhaps from before the latest change: only the next one counts.
+        listAgain_ = false;
+        lookForSources();
+        return;
+    }
     // What the chosen one was called, for when it has gone.
     for (const AudioSource& known : sources_) {
         if (std::none_of(sources.begin(), sources.end(),
@@ -252,19 +259,27 @@ void AppDelegate::sourcesArrived(std::vector<AudioSource> sources) {
     }
     bool changed = sources != sources_;
     sources_ = std::move(sources);
+    if (changed) {
+        std::string names;
+        for (const AudioSource& source : sources_) {
+            names += (names.empty() ? "" : ", ") + source.description;
+        }
+        Log::info("microphones: " + (names.empty() ? std::string("none") : names));
+    }
     useChosenSource();
     // No input at all (or no sound server): said at once rather than at the
-    // first dictation, and taken back as soon as an input appears.
+    // first dictation, and taken back as soon as an input appears. A
+    // dictation whose microphone went away tells the user itself; the next
+    // one that finds none tells again.
     if (sources_.empty()) {
         noSourcesFound_ = true;
-        report(Problem::noMicrophone());
-        sourceRecheck_ = platform_.runLoop.after(
-            kSourceRecheckInterval,
-            lifetime_.guard([](AppDelegate& app) { app.lookForSources(); }));
-    } else if (noSourcesFound_) {
-        noSourcesFound_ = false;
-        sourceRecheck_.cancel();
-        clearProblem(Problem::Kind::microphone);
+        report(Problem::noMicrophone(), !lossTold_ && !dictation().hasSession());
+    } else {
+        lossTold_ = false;
+        if (noSourcesFound_) {
+            noSourcesFound_ = false;
+            clearProblem(Problem::Kind::microphone);
+        }
     }
     if (changed && menuBar_) {
         menuBar_->refresh();
@@ -307,17 +322,27 @@ std::optional<Problem> AppDelegate::problem() const {
     return std::nullopt;
 }
 
-void AppDelegate::report(Problem problem) {
+void AppDelegate::report(Problem problem, bool tell) {
+    const Problem::Kind kind = problem.kind;
     auto same = std::find_if(problems_.begin(), problems_.end(),
-                             [&](const Problem& known) { return known.kind == problem.kind; });
-    if (same != problems_.end()) {
-        if (*same == problem) {
-            return;  // told already
+                             [&](const Problem& known) { return known.kind == kind; });
+    if (same != problems_.end() && *same == problem) {
+        // Shown already; told now if it was not.
+        if (tell && untold_.erase(kind) > 0) {
+            platform_.notifications.post(notificationFor(kind), problem.title, problem.message, "");
         }
+        return;
+    }
+    if (same != problems_.end()) {
         problems_.erase(same);
     }
     Log::warning(problem.title);
-    platform_.notifications.post(notificationFor(problem.kind), problem.title, problem.message, "");
+    if (tell) {
+        untold_.erase(kind);
+        platform_.notifications.post(notificationFor(kind), problem.title, problem.message, "");
+    } else {
+        untold_.insert(kind);
+    }
     problems_.push_back(std::move(problem));
     showProblems();
 }
@@ -330,6 +355,7 @@ void AppDelegate::clearProblem(Problem::Kind kind) {
     }
     Log::info(known->title + ": solved");
     problems_.erase(known);
+    untold_.erase(kind);
     showProblems();
 }
 
@@ -485,6 +511,9 @@ void AppDelegate::setUpDictation() {
     // Finds out whether the stored language can be used.
     session.setLanguage(settings_.language());
     platform_.audioInput.useSource(settings_.microphone());
+    // The sound server tells when inputs come and go; nobody asks it again
+    // and again.
+    platform_.audioInput.onSourcesChange = lifetime_.guard(&AppDelegate::lookForSources);
     lookForSources();
 }
 
@@ -512,6 +541,7 @@ void AppDelegate::microphoneFailed(const CaptureFailure& failure) {
             break;
         case CaptureFailure::Kind::lost:
             body = "The microphone went away. Words heard before that are inserted.";
+            lossTold_ = true;
             break;
     }
     platform_.notifications.post(kMicrophoneNotification, "Dictation stopped", body, "");
@@ -602,7 +632,8 @@ void AppDelegate::shortcutPressed() {
         if (!shortcut_.seesUseAsModifier()) {
             dictation().finishWhenQuiet();
         }
-        // A microphone unplugged since the last look is noticed now.
+        // Looks again, also where the sound server could not tell of changes
+        // (it was away).
         lookForSources();
     }
 }

@@ -140,8 +140,6 @@ public:
     std::optional<Problem> problem() const;
     // How long a message beside the orb stays up, and the first start's hint.
     static constexpr Seconds kOrbMessageDuration{6};
-    // While no microphone is found, how often Murmel looks again.
-    static constexpr Seconds kSourceRecheckInterval{5};
     static constexpr Seconds kWelcomeDuration{12};
 
     // Puts the orb window in the chosen corner of the menu-bar screen.
@@ -187,11 +185,13 @@ private:
     void languageLoaded(const std::string& identifier, bool usable);
     // A condition that keeps dictation from working: told once by a
     // notification, shown by the icon and the menu's header line until it
-    // is cleared.
-    void report(Problem problem);
+    // is cleared. Without `tell` it is only shown; the notification comes
+    // with the first report that tells.
+    void report(Problem problem, bool tell = true);
     void clearProblem(Problem::Kind kind);
     void showProblems();
-    // Asks which microphones there are, unless a listing is under way.
+    // Asks which microphones there are; asked while a listing is under way,
+    // once more after it.
     void lookForSources();
     void sourcesArrived(std::vector<AudioSource> sources);
     // Records from the chosen microphone while it is there, else from the
@@ -220,6 +220,8 @@ private:
     // Dictation". Kept in memory only.
     std::string lastDictation_;
     std::vector<Problem> problems_;
+    // Problems shown but not told by a notification yet.
+    std::set<Problem::Kind> untold_;
     // The latest language whose model loaded; the one to return to when a
     // newly chosen one cannot be used.
     std::string workingLanguage_;
@@ -229,11 +231,15 @@ private:
     // The microphones found by the latest listing, and what is known of them.
     std::vector<AudioSource> sources_;
     bool listingSources_ = false;
+    // The inputs changed while a listing was under way, which may not have
+    // the change.
+    bool listAgain_ = false;
     // The latest listing found no input at all: the "no microphone" problem
-    // is shown, and inputs are listed again every kSourceRecheckInterval
-    // until one appears.
+    // is shown until a listing finds one.
     bool noSourcesFound_ = false;
-    TaskHandle sourceRecheck_;
+    // The user was told that the microphone went away during a dictation,
+    // and no listing has found an input since.
+    bool lossTold_ = false;
     // The chosen microphone the user was told is missing.
     std::string missingSourceTold_;
     std::map<std::string, std::string> goneDescriptions_;

@@ -130,7 +130,7 @@ int main(int argc, char* argv[]) {
     // (The resolved folder is absolute, so the stores take it as it is.)
     murmel::FilePreferencesStore preferences(
         murmel::FilePreferencesStore::defaultPath(folders.configHome.string(), {}));
-    murmel::PulseAudioInput audioInput;
+    murmel::PulseAudioInput audioInput(runLoop);
     murmel::SphinxSpeechRecognition speech(folders);
     murmel::DesktopBackend desktop = backend->make(preferences);
     // The backend's own clipboard where it has one, else Qt's.

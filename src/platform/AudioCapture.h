@@ -80,6 +80,12 @@ public:
     // Captures made from now on record from the input named `name`, or from
     // the server's default input when `name` is empty or no longer there.
     virtual void useSource(const std::string& /*name*/) {}
+
+    // Called on the main thread when the inputs may have changed: one came or
+    // went, the server's default input changed, or the sound server went away
+    // or came back. Changes close together may be told once; a listing asked
+    // for afterwards has them. Skipped when empty.
+    std::function<void()> onSourcesChange;
 };
 
 }  // namespace murmel

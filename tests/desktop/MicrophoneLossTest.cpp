@@ -381,7 +381,47 @@ TEST_F(MicrophoneLossTest, NoSourceAtStartIsToldAtOnceAndTakenBackWhenOneAppears
 
     sound.loadSource();
     ASSERT_TRUE(murmel.waitForLog("No microphone: solved", 20s)) << murmel.logText();
-    pump(200ms);
+    EXPECT_TRUE(notifications.notifications.empty());
+}
+
+// While Murmel is idle the server tells it of sources that come and go, and
+// nothing else makes it look (no key is pressed, no menu opened): the chosen
+// source going falls back to the default and says so, the last one going says
+// there is no microphone, and one coming back takes the warning away.
+TEST_F(MicrophoneLossTest, SourcesComingAndGoingWhileIdleAreFollowedAtOnce) {
+    const auto second =
+        sound.pactl({"load-module", "module-null-sink", "sink_name=murmel_second", "rate=16000",
+                     "channels=1", "sink_properties=device.description=Second"});
+    ASSERT_TRUE(second.has_value());
+    MurmelUnderTest murmel(R"({"microphone":"murmel_second.monitor"})", {}, murmelEnvironment());
+    ASSERT_TRUE(murmel.waitForLog("Monitor of Second", 20s)) << murmel.logText();
+
+    ASSERT_TRUE(sound.pactl({"unload-module", second->trimmed()}).has_value());
+    expectToldOnce("Microphone not connected",
+                   "Monitor of Second is not connected. Murmel listens to the system default "
+                   "microphone until it is back.");
+
+    ASSERT_TRUE(sound.unloadSource());
+    expectToldOnce("No microphone", QString::fromStdString(Problem::noMicrophone().message));
+
+    sound.loadSource();
+    ASSERT_TRUE(murmel.waitForLog("No microphone: solved", 20s)) << murmel.logText();
+    EXPECT_TRUE(notifications.notifications.empty());
+}
+
+// The sound server dies while Murmel is idle and comes back: the user is told
+// there is no microphone, and the warning goes once the server is back, with
+// no key pressed and no menu opened in between.
+TEST_F(MicrophoneLossTest, ARestartedServerIsFoundAgainByItself) {
+    MurmelUnderTest murmel({}, {}, murmelEnvironment());
+    ASSERT_TRUE(murmel.waitForLog("microphones: ", 20s)) << murmel.logText();
+
+    sound.kill();
+    expectToldOnce("No microphone", QString::fromStdString(Problem::noMicrophone().message));
+
+    sound.start();
+    ASSERT_TRUE(murmel.waitForLog("No microphone: solved", 60s)) << murmel.logText();
+    EXPECT_TRUE(murmel.murmel().isRunning());
     EXPECT_TRUE(notifications.notifications.empty());
 }
 

@@ -150,11 +150,20 @@ TEST(PulseAudioInputTest, CapturesWholeBuffersAtSixteenKilohertzWithTheToneLevel
     // steady from then on.
     ASSERT_TRUE(waitFor([&] { return recording.buffers() > 0; }, 5000ms));
     auto firstBuffer = Clock::now() - started;
-    std::this_thread::sleep_for(200ms);
+    // Silence before the tone, and after it once the tone has been heard.
+    ASSERT_TRUE(waitFor([&] { return recording.buffers() >= 4; }, 5000ms));
     {
         Tone tone(0.1f, 1.5);  // -20 dBFS: level 0.875
     }
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] { return recording.loudestSince(4) > 0.5f; }, 5000ms));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto levels = recording.levels();
+            const auto loud = std::find_if(levels.rbegin(), levels.rend(),
+                                           [](float level) { return level > 0.5f; });
+            return loud - levels.rbegin() >= 3;  // three silent buffers after the last loud one
+        },
+        5000ms));
     auto stopping = Clock::now();
     capture.stop();
     auto stopTook = Clock::now() - stopping;
@@ -192,7 +201,13 @@ TEST(PulseAudioInputTest, StopDeliversNothingAfterwardsAndStartWorksAgain) {
         ASSERT_TRUE(waitFor([&] { return recording.buffers() >= before + 3; }, 3000ms));
         capture.stop();
         std::size_t stopped = recording.buffers();
-        std::this_thread::sleep_for(400ms);
+        // Another capture of the same source keeps the time: while it records
+        // half a second, the stopped one delivers nothing.
+        PulseAudioCapture clock;
+        Recording ticks;
+        ASSERT_TRUE(clock.start(ticks.tap(), ticks.onFailure()).ok());
+        ASSERT_TRUE(waitFor([&] { return ticks.buffers() >= 8; }, 5000ms));
+        clock.stop();
         EXPECT_EQ(recording.buffers(), stopped);
     }
 }
@@ -212,8 +227,8 @@ TEST(PulseAudioInputTest, NoServerMeansNoDevice) {
 
     // A microphone over it logs the one line and stops.
     {
-        PulseAudioInput input;
         VirtualRunLoop loop;
+        PulseAudioInput input(loop);
         Microphone mic(input, loop);
         test::LogCapture log;
         int told = 0;
@@ -277,7 +292,8 @@ TEST(PulseAudioInputTest, ListsTheSourcesAndRecordsFromTheChosenOneWhileItIsTher
         run("pactl load-module module-null-sink sink_name=murmel_second rate=16000 channels=1 "
             "sink_properties=device.description=Second");
     ASSERT_FALSE(module.empty()) << "could not add a second sink";
-    PulseAudioInput input;
+    VirtualRunLoop mainThread;
+    PulseAudioInput input(mainThread);
     std::vector<AudioSource> sources = listed(input);
     EXPECT_THAT(sources,
                 ::testing::Contains(AudioSource{"murmel_second.monitor", "Monitor of Second"}));
@@ -305,9 +321,48 @@ TEST(PulseAudioInputTest, ListsTheSourcesAndRecordsFromTheChosenOneWhileItIsTher
     EXPECT_THAT(recording.failures(), ::testing::IsEmpty());
 }
 
+// Sources that come and go, and a new default source, are told on the main
+// thread without anybody asking; a listing afterwards has the change.
+TEST(PulseAudioInputTest, TellsWhenSourcesComeAndGoAndWhenTheDefaultChanges) {
+    VirtualRunLoop mainThread;
+    PulseAudioInput input(mainThread);
+    int told = 0;
+    input.onSourcesChange = [&] { ++told; };
+    // Waits for the next announcement, which runs on the main thread.
+    const auto nextAnnouncement = [&] {
+        const int before = told;
+        return waitFor(
+            [&] {
+                mainThread.runPending();
+                return told > before;
+            },
+            5000ms);
+    };
+    ASSERT_TRUE(nextAnnouncement()) << "told once connected";
+    const auto hasSecond = [&] {
+        return ::testing::Value(listed(input), ::testing::Contains(::testing::Field(
+                                                   &AudioSource::name, "murmel_watched.monitor")));
+    };
+
+    std::string module =
+        run("pactl load-module module-null-sink sink_name=murmel_watched rate=16000 channels=1");
+    ASSERT_FALSE(module.empty()) << "could not add a sink";
+    EXPECT_TRUE(nextAnnouncement()) << "a source came";
+    EXPECT_TRUE(hasSecond());
+
+    run("pactl set-default-source murmel_watched.monitor");
+    EXPECT_TRUE(nextAnnouncement()) << "the default changed";
+    run("pactl set-default-source murmel_speaker.monitor");
+    EXPECT_TRUE(nextAnnouncement()) << "the default changed back";
+
+    run("pactl unload-module " + module);
+    EXPECT_TRUE(nextAnnouncement()) << "a source went";
+    EXPECT_FALSE(hasSecond());
+}
+
 TEST(PulseAudioInputTest, MicrophoneFeedsTheRequestAndFollowsTheVoiceLevel) {
-    PulseAudioInput input;
     VirtualRunLoop loop;
+    PulseAudioInput input(loop);
     Microphone mic(input, loop);
     auto request = std::make_shared<FakeRecognitionRequest>();
     ASSERT_TRUE(mic.start(request));
@@ -347,14 +402,18 @@ TEST(PulseAudioInputTest, SoundPlayerPlaysTinkAndPopAndNothingForUnknownNames) {
                     std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
         ASSERT_TRUE(waitFor([&] { return player.playedCount() == played + 1; }, 5000ms));
         ++played;
-        std::this_thread::sleep_for(200ms);
-        EXPECT_GT(recording.loudestSince(from), 0.25f) << "the sound reached the sink";
+        EXPECT_TRUE(waitFor([&] { return recording.loudestSince(from) > 0.25f; }, 3000ms))
+            << "the sound reached the sink";
     }
 
+    // Once what was played has passed the monitor, half a second of capture
+    // after unknown names stays silent.
+    ASSERT_TRUE(
+        waitFor([&] { return recording.loudestSince(recording.buffers() - 1) == 0.0f; }, 5000ms));
     std::size_t from = recording.buffers();
     player.play("Basso");
     player.play("");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitFor([&] { return recording.buffers() >= from + 8; }, 5000ms));
     EXPECT_EQ(player.playedCount(), played);
     EXPECT_EQ(recording.loudestSince(from), 0.0f);
     capture.stop();

@@ -102,7 +102,7 @@ TEST(VoiceTrainingWindowDesktopTest,
     const fs::path voices = home.path() / "data" / "Murmel" / "voices";
     const auto locations = SphinxModelLocations::in({}, voices);
     QtRunLoop runLoop;
-    PulseAudioInput audio;
+    PulseAudioInput audio(runLoop);
     SphinxVoiceTraining training(locations, {kSource / "data" / "training"}, kSentences);
     QtTrainingWindow window;
     VoiceTrainingSession session(runLoop, audio, training, window);

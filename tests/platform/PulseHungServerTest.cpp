@@ -171,7 +171,7 @@ TEST(PulseHungServerTest, StopWhileTheServerHangsReturns) {
 TEST(PulseHungServerTest, MicrophoneListensAtOnceAndTellsItsSessionWhenNothingCame) {
     HungServer server;
     QtRunLoop loop;
-    PulseAudioInput input(Seconds(0.5));
+    PulseAudioInput input(loop, Seconds(0.5));
     Microphone mic(input, loop);
     test::LogCapture log;
     auto request = std::make_shared<NullRequest>();

@@ -807,27 +807,190 @@ TEST_F(AppDelegateTest, NoMicrophoneIsToldAtStartAndTakenBackWhenOneAppears) {
     EXPECT_THAT(statusItem.warning(), ::testing::HasSubstr("no microphone"));
     EXPECT_EQ(statusItem.menu().front().title, "\u26A0\uFE0E No microphone found: plug one in");
 
-    // Looked for again now and then, without telling again.
+    // Nobody looks again by the clock: the sound server tells of a change.
     const int listings = audio.listings();
-    loop.advance(AppDelegate::kSourceRecheckInterval);
-    EXPECT_EQ(audio.listings(), listings + 1);
-    EXPECT_EQ(notifications.posted().size(), 1u);
+    loop.advance(20s);
+    EXPECT_EQ(audio.listings(), listings);
 
-    // Plugged in: the warning goes, and nobody keeps looking.
-    audio.setSources({{"usb", "USB Headset"}});
-    loop.advance(AppDelegate::kSourceRecheckInterval);
+    // Plugged in: the warning goes at once.
+    audio.changeSources({{"usb", "USB Headset"}});
+    loop.runPending();
     EXPECT_EQ(statusItem.warning(), "");
     EXPECT_EQ(statusItem.menu().front().title,
               "Tap Right Super to dictate \u00B7 hold to push-to-talk");
-    const int after = audio.listings();
-    loop.advance(AppDelegate::kSourceRecheckInterval * 3);
-    EXPECT_EQ(audio.listings(), after);
 
-    // Gone again, seen when the menu opens (it lists the inputs).
-    audio.setSources({});
+    // Unplugged while idle: told again, once however often the server says so.
+    audio.changeSources({});
+    loop.runPending();
+    audio.announceSourcesChange();
+    loop.runPending();
+    ASSERT_EQ(notifications.posted().size(), 2u);
+    EXPECT_EQ(notifications.posted()[1].title, "No microphone");
+    EXPECT_THAT(statusItem.warning(), ::testing::HasSubstr("no microphone"));
+}
+
+// What a change of the inputs, told by the sound server while Murmel is idle,
+// comes to at once.
+TEST_F(AppDelegateTest, InputsThatComeAndGoAreFollowedAsTheServerTellsOfThem) {
+    const AudioSource usb{"usb", "USB Headset"};
+    const AudioSource pci{"pci", "Built-in Audio"};
+    const std::string kNoMicrophone = "\u26A0\uFE0E No microphone found: plug one in";
+    const std::string kReady = "Tap Right Super to dictate \u00B7 hold to push-to-talk";
+    struct Case {
+        std::string name;
+        std::vector<AudioSource> before;
+        std::string chosen;
+        std::vector<AudioSource> after;
+        std::string used;               // what captures record from afterwards
+        std::vector<std::string> told;  // the notifications the change brings
+        std::string ticked;             // in the Microphone submenu afterwards
+        std::string header;             // the menu's first line afterwards
+    };
+    const std::vector<Case> cases = {
+        {"the first one appears", {}, "", {usb}, "", {}, "System Default", kReady},
+        {"the chosen one goes",
+         {usb, pci},
+         "usb",
+         {pci},
+         "",
+         {"Microphone not connected"},
+         "System Default",
+         kReady},
+        {"the chosen one comes back", {pci}, "usb", {usb, pci}, "usb", {}, "USB Headset", kReady},
+        {"another one goes", {usb, pci}, "usb", {usb}, "usb", {}, "USB Headset", kReady},
+        {"another one comes", {pci}, "", {usb, pci}, "", {}, "System Default", kReady},
+        {"the last one goes",
+         {pci},
+         "",
+         {},
+         "",
+         {"No microphone"},
+         "System Default",
+         kNoMicrophone},
+        {"the chosen one goes, and with it the last",
+         {usb},
+         "usb",
+         {},
+         "usb",
+         {"No microphone"},
+         "System Default",
+         kNoMicrophone},
+        {"nothing offered changed (the default did)",
+         {usb, pci},
+         "",
+         {usb, pci},
+         "",
+         {},
+         "System Default",
+         kReady},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fakes;
+        fakes.speech.install("en-US");
+        fakes.audio.setSources(c.before);
+        if (!c.chosen.empty()) {
+            fakes.store.setValue("microphone", c.chosen);
+        }
+        AppDelegate delegate(fakes.platform());
+        delegate.applicationDidFinishLaunching();
+        fakes.loop.runPending();
+        const std::size_t toldBefore = fakes.notifications.posted().size();
+
+        fakes.audio.changeSources(c.after);
+        fakes.loop.runPending();
+        EXPECT_EQ(fakes.audio.usedSource(), c.used);
+        std::vector<std::string> told;
+        for (std::size_t i = toldBefore; i < fakes.notifications.posted().size(); ++i) {
+            told.push_back(fakes.notifications.posted()[i].title);
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(fakes.statusItem.menu().front().title, c.header);
+        EXPECT_EQ(fakes.statusItem.warning().empty(), c.header == kReady);
+        fakes.statusItem.open();
+        fakes.loop.runPending();
+        const MenuItem* ticked = fakes.statusItem.find({"Microphone", c.ticked});
+        ASSERT_NE(ticked, nullptr);
+        EXPECT_TRUE(ticked->marked);
+        EXPECT_EQ(fakes.notifications.posted().size(), toldBefore + c.told.size());
+    }
+}
+
+// The last microphone going away during a dictation, whichever of the server's
+// notice and the end of the capture comes first: the dictation tells the user,
+// the warning shows at once, and the next press names the missing microphone
+// once.
+TEST_F(AppDelegateTest, TheLastMicrophoneGoingDuringADictationIsToldOnceByTheDictation) {
+    for (bool noticeFirst : {true, false}) {
+        SCOPED_TRACE(noticeFirst ? "notice first" : "capture ends first");
+        FakePlatform fakes;
+        fakes.speech.install("en-US");
+        AppDelegate delegate(fakes.platform());
+        delegate.applicationDidFinishLaunching();
+        fakes.loop.runPending();
+        const auto press = [&] {
+            fakes.keyboard.keyDown(kRightCommand);
+            fakes.loop.runPending();
+            fakes.loop.advance(0.1s);
+            fakes.keyboard.keyUp(kRightCommand);
+            fakes.loop.runPending();
+        };
+        press();
+        ASSERT_TRUE(delegate.dictation().isListening());
+        const auto notice = [&] {
+            fakes.audio.changeSources({});
+            fakes.loop.runPending();
+        };
+        const auto captureEnds = [&] {
+            ASSERT_TRUE(fakes.audio.failFromThread({CaptureFailure::Kind::lost, "gone"}));
+            fakes.loop.runPending();
+        };
+        if (noticeFirst) {
+            notice();
+            captureEnds();
+        } else {
+            captureEnds();
+            notice();
+        }
+        fakes.loop.advance(2s);
+        const auto titles = [&] {
+            std::vector<std::string> told;
+            for (const auto& notification : fakes.notifications.posted()) {
+                told.push_back(notification.title);
+            }
+            return told;
+        };
+        EXPECT_THAT(titles(), ElementsAre("Dictation stopped"));
+        EXPECT_THAT(fakes.statusItem.warning(), ::testing::HasSubstr("no microphone"));
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            press();
+            ASSERT_TRUE(fakes.audio.failFromThread({CaptureFailure::Kind::noDevice, "none"}));
+            fakes.loop.runPending();
+            EXPECT_TRUE(fakes.captionSurface.panel().isVisible());
+            EXPECT_THAT(titles(), ElementsAre("Dictation stopped", "No microphone"));
+            fakes.loop.advance(AppDelegate::kOrbMessageDuration);
+        }
+
+        fakes.audio.changeSources({{"usb", "USB Headset"}});
+        fakes.loop.runPending();
+        EXPECT_EQ(fakes.statusItem.warning(), "");
+        EXPECT_EQ(fakes.notifications.posted().size(), 2u);
+    }
+}
+
+// A change told while a listing is under way may be missing from its answer:
+// the inputs are listed once more, and the stale answer tells nothing.
+TEST_F(AppDelegateTest, AChangeToldDuringAListingIsListedAgain) {
+    launch();
+    audio.changeSources({});  // answered, not yet arrived
+    audio.changeSources({{"usb", "USB Headset"}});
+    loop.runPending();
+    EXPECT_EQ(statusItem.warning(), "");
+    EXPECT_TRUE(notifications.posted().empty());
     statusItem.open();
     loop.runPending();
-    EXPECT_THAT(statusItem.warning(), ::testing::HasSubstr("no microphone"));
+    EXPECT_NE(statusItem.find({"Microphone", "USB Headset"}), nullptr);
 }
 
 TEST_F(AppDelegateTest, BuildsWithoutAnUpdateFeedOfferNoUpdateItems) {

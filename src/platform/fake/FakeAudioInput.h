@@ -32,6 +32,18 @@ public:
     // The inputs listings answer with from now on (by default one built-in
     // microphone, "builtin").
     void setSources(std::vector<AudioSource> sources) { sources_ = std::move(sources); }
+    // Tells of a change of the inputs as the sound server would, on the
+    // calling thread (the test's main thread). `changeSources` sets the inputs
+    // first.
+    void announceSourcesChange() {
+        if (onSourcesChange) {
+            onSourcesChange();
+        }
+    }
+    void changeSources(std::vector<AudioSource> sources) {
+        setSources(std::move(sources));
+        announceSourcesChange();
+    }
     int listings() const { return listings_; }
     // The source of the latest useSource.
     const std::string& usedSource() const { return usedSource_; }

@@ -58,6 +58,13 @@ void timeUp(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const struct tim
 
 }  // namespace
 
+PulseAudioInput::PulseAudioInput(RunLoop& mainThread, Seconds startTimeout)
+    : startTimeout_(startTimeout), watcher_(mainThread, lifetime_.guard([](PulseAudioInput& input) {
+          if (input.onSourcesChange) {
+              input.onSourcesChange();
+          }
+      })) {}
+
 PulseAudioInput::~PulseAudioInput() {
     if (listing_.joinable()) {
         listing_.join();
@@ -75,6 +82,7 @@ void PulseAudioInput::requestAccess(std::function<void(bool granted)> onAnswer) 
 }
 
 void PulseAudioInput::listSources(std::function<void(std::vector<AudioSource> sources)> onList) {
+    watcher_.reconnectNow();
     if (listing_.joinable()) {
         listing_.join();
     }
