@@ -281,17 +281,29 @@ TEST_F(MutterOrbTest, ClicksOnTheOrbGoThroughToTheWindowBelow) {
         << murmel->receiver().output().toStdString();
 }
 
+// Murmel on `backend` with a consent kept from an earlier run, so that its
+// keyboard session starts with it (the first text would otherwise stay on the
+// clipboard while the user is asked), once the session runs and the shortcut
+// is bound; null (after a failure) if either never happens.
+std::unique_ptr<MurmelUnderTest> startWithKeptConsent(PortalStack& portals, const char* backend) {
+    auto murmel =
+        std::make_unique<MurmelUnderTest>(R"({"remoteDesktopRestoreToken":"from-an-earlier-run"})",
+                                          kWaylandReceiver, backendNamed(backend));
+    for (const char* line : {"remote keyboard granted", "shortcut bound by the desktop"}) {
+        if (!murmel->waitForLog(line, 10s)) {
+            ADD_FAILURE() << "never logged: " << line << "\n"
+                          << murmel->logText() << portals.journalText();
+            return nullptr;
+        }
+    }
+    return murmel;
+}
+
 TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWindow) {
     PortalStack portals;
-    // A consent kept from an earlier run: the keyboard session starts with
-    // Murmel (the first text would otherwise stay on the clipboard while the
-    // user is asked).
-    MurmelUnderTest murmel(R"({"remoteDesktopRestoreToken":"from-an-earlier-run"})",
-                           kWaylandReceiver, backendNamed("gnome"));
-    ASSERT_TRUE(murmel.waitForLog("remote keyboard granted", 10s))
-        << murmel.logText() << portals.journalText();
-    ASSERT_TRUE(murmel.waitForLog("shortcut bound by the desktop", 10s))
-        << murmel.logText() << portals.journalText();
+    auto started = startWithKeptConsent(portals, "gnome");
+    ASSERT_TRUE(started);
+    MurmelUnderTest& murmel = *started;
     auto speech = recording("0880");
 
     portals.holdWhileSpeaking(murmel, speech);
@@ -319,12 +331,9 @@ TEST_F(MutterDesktopTest, ShortcutThroughThePortalTypesTheTextIntoTheFocusedWind
 // paste of the new session arrives whole.
 TEST_F(MutterDesktopTest, FirstPasteOfANewKeyboardSessionReachesTheWindow) {
     PortalStack portals;
-    MurmelUnderTest murmel(R"({"remoteDesktopRestoreToken":"from-an-earlier-run"})",
-                           kWaylandReceiver, backendNamed("kde"));
-    ASSERT_TRUE(murmel.waitForLog("remote keyboard granted", 10s))
-        << murmel.logText() << portals.journalText();
-    ASSERT_TRUE(murmel.waitForLog("shortcut bound by the desktop", 10s))
-        << murmel.logText() << portals.journalText();
+    auto started = startWithKeptConsent(portals, "kde");
+    ASSERT_TRUE(started);
+    MurmelUnderTest& murmel = *started;
     auto speech = recording("0880");
 
     portals.holdWhileSpeaking(murmel, speech);
@@ -333,7 +342,7 @@ TEST_F(MutterDesktopTest, FirstPasteOfANewKeyboardSessionReachesTheWindow) {
     EXPECT_LE(wordErrorRate(speech.transcript, murmel.receivedText()), kMaxWordErrorRate)
         << "received: " << murmel.receivedText();
     EXPECT_EQ(portals.journalStartingWith("keycode"),
-              (std::vector<std::string>{"keycode 42 down", "keycode 42 up", "keycode 29 down",
+              (std::vector<std::string>{"keycode 29 down", "keycode 29 up", "keycode 29 down",
                                         "keycode 47 down", "keycode 47 up", "keycode 29 up"}));
     EXPECT_TRUE(portals.journalStartingWith("mutter refused").empty()) << portals.journalText();
 }

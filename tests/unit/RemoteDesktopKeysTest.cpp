@@ -96,7 +96,7 @@ TEST_F(RemoteDesktopKeysTest, ARejectedTokenIsForgottenAndTheUserAskedAfresh) {
         EXPECT_TRUE(keys.canPostKeystrokes());
         // Only the session that started is tapped.
         EXPECT_EQ(portal.keys,
-                  (std::vector<std::string>{"/rd/2 code 42 down", "/rd/2 code 42 up"}));
+                  (std::vector<std::string>{"/rd/2 code 29 down", "/rd/2 code 29 up"}));
         auto stored = store.value(RemoteDesktopKeys::kTokenKey);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(std::get<std::string>(*stored), "fresh");
@@ -208,7 +208,7 @@ TEST_F(RemoteDesktopKeysTest, EachNewSessionStartsWithOneCtrlTapBeforeTheFirstRe
     doors.keysWanted();
     portal.grant("/rd/2", "");
     keys.typeText("a");
-    EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/2 code 42 down", "/rd/2 code 42 up",
+    EXPECT_EQ(portal.keys, (std::vector<std::string>{"/rd/2 code 29 down", "/rd/2 code 29 up",
                                                      "/rd/2 sym 97 down", "/rd/2 sym 97 up"}));
 }
 
