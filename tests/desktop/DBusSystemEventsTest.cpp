@@ -33,6 +33,7 @@ protected:
         events().onScreensWake = [this] { seen.push_back("wake"); };
         // Made after the matches of the connection that listens.
         delivery = std::make_unique<desktop::DBusDelivery>(QDBusConnection::sessionBus());
+        ASSERT_TRUE(delivery->isReady());
     }
 
     void TearDown() override {

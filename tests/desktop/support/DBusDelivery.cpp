@@ -1,8 +1,6 @@
 #include "desktop/support/DBusDelivery.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QString>
 
 #include "support/WaitUntil.h"
 
@@ -12,29 +10,50 @@ namespace {
 const QString kPath = QStringLiteral("/org/murmel/Test");
 const QString kInterface = QStringLiteral("org.murmel.Test");
 const QString kName = QStringLiteral("Delivered");
+const QString kProbe = QStringLiteral("murmel-delivery-probe");
+const QString kReady = QStringLiteral("ready");
 
 }  // namespace
 
 DBusDelivery::DBusDelivery(QDBusConnection receiving) {
-    receiving.connect(QString(), kPath, kInterface, kName, this, SLOT(marked()));
-    // A call and its answer: all the connection asked of the bus before (its
-    // matches, this one's too) has been taken in by then.
-    receiving.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    receiving.connect(QString(), kPath, kInterface, kName, this, SLOT(marked(QString)));
+    // Until the bus has our match, markers pass unseen: send one at every
+    // turn of the loop until one comes through.
+    QDBusConnection probe = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kProbe);
+    ready_ = test::waitUntil(
+        [&] {
+            if (seen_[kReady] > 0) {
+                return true;
+            }
+            send(probe, kReady);
+            return false;
+        },
+        std::chrono::seconds(5));
+}
+
+DBusDelivery::~DBusDelivery() {
+    QDBusConnection::disconnectFromBus(kProbe);
 }
 
 bool DBusDelivery::waitFor(std::initializer_list<QDBusConnection*> senders,
                            std::chrono::milliseconds timeout) {
-    const std::size_t expected = markers_ + senders.size();
+    const QString token = QString::number(++rounds_);
     for (QDBusConnection* sender : senders) {
-        if (!sender->send(QDBusMessage::createSignal(kPath, kInterface, kName))) {
+        if (!send(*sender, token)) {
             return false;
         }
     }
-    return test::waitUntil([&] { return markers_ >= expected; }, timeout);
+    return ready_ && test::waitUntil([&] { return seen_[token] >= senders.size(); }, timeout);
 }
 
-void DBusDelivery::marked() {
-    ++markers_;
+bool DBusDelivery::send(QDBusConnection& sender, const QString& token) {
+    QDBusMessage marker = QDBusMessage::createSignal(kPath, kInterface, kName);
+    marker << token;
+    return sender.send(marker);
+}
+
+void DBusDelivery::marked(const QString& token) {
+    ++seen_[token];
 }
 
 }  // namespace murmel::desktop
