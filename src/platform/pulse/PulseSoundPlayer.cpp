@@ -15,7 +15,7 @@ PulseSoundPlayer::PulseSoundPlayer() {
     if (mainloop_ == nullptr) {
         return;
     }
-    scheduleConnect();
+    connectStep_.schedule(mainloop_);
     if (pa_threaded_mainloop_start(mainloop_) < 0) {
         pa_threaded_mainloop_free(mainloop_);
         mainloop_ = nullptr;
@@ -38,23 +38,6 @@ PulseSoundPlayer::~PulseSoundPlayer() {
     pa_threaded_mainloop_unlock(mainloop_);
     pa_threaded_mainloop_stop(mainloop_);
     pa_threaded_mainloop_free(mainloop_);
-}
-
-// Creating a connection may read configuration, ask the X server for the
-// sound server's address or resolve a host name: the loop's thread does it.
-void PulseSoundPlayer::scheduleConnect() {
-    if (connectScheduled_) {
-        return;
-    }
-    connectScheduled_ = true;
-    pa_mainloop_api_once(
-        pa_threaded_mainloop_get_api(mainloop_),
-        [](pa_mainloop_api*, void* self) {
-            auto* player = static_cast<PulseSoundPlayer*>(self);
-            player->connectScheduled_ = false;
-            player->connect();
-        },
-        this);
 }
 
 void PulseSoundPlayer::connect() {
@@ -85,7 +68,7 @@ void PulseSoundPlayer::play(const std::string& name) {
         // Played once the (new) connection is up; dropped if it fails.
         waiting_.emplace_back(name, samples);
         if (!PA_CONTEXT_IS_GOOD(state)) {
-            scheduleConnect();
+            connectStep_.schedule(mainloop_);
         }
     }
     pa_threaded_mainloop_unlock(mainloop_);

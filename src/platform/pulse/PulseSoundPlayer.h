@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/SoundPlayer.h"
+#include "platform/pulse/PulseLoopStep.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -41,14 +42,13 @@ private:
     static void playbackDrained(pa_stream* stream, int success, void* playback);
 
     // With the loop locked.
-    void scheduleConnect();
     void connect();
     void startPlayback(const std::string& name, const std::vector<float>* samples);
     void finish(Playback* playback);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
-    bool connectScheduled_ = false;
+    PulseLoopStep connectStep_{[this] { connect(); }};
     std::vector<std::pair<std::string, const std::vector<float>*>> waiting_;
     std::list<Playback> playbacks_;
     std::atomic<int> played_{0};

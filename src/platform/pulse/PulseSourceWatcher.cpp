@@ -21,7 +21,7 @@ PulseSourceWatcher::PulseSourceWatcher(RunLoop& mainThread, std::function<void()
     if (mainloop_ == nullptr) {
         return;
     }
-    scheduleConnect();
+    connectStep_.schedule(mainloop_);
     if (pa_threaded_mainloop_start(mainloop_) < 0) {
         pa_threaded_mainloop_free(mainloop_);
         mainloop_ = nullptr;
@@ -54,26 +54,9 @@ void PulseSourceWatcher::reconnectNow() {
         pa_threaded_mainloop_get_api(mainloop_)->time_free(retry_);
         retry_ = nullptr;
         retryDelay_ = kFirstRetry;
-        scheduleConnect();
+        connectStep_.schedule(mainloop_);
     }
     pa_threaded_mainloop_unlock(mainloop_);
-}
-
-// Creating a connection may read configuration, ask the X server for the
-// sound server's address or resolve a host name: the loop's thread does it.
-void PulseSourceWatcher::scheduleConnect() {
-    if (connectScheduled_) {
-        return;
-    }
-    connectScheduled_ = true;
-    pa_mainloop_api_once(
-        pa_threaded_mainloop_get_api(mainloop_),
-        [](pa_mainloop_api*, void* self) {
-            auto* watcher = static_cast<PulseSourceWatcher*>(self);
-            watcher->connectScheduled_ = false;
-            watcher->connect();
-        },
-        this);
 }
 
 void PulseSourceWatcher::connect() {
@@ -173,7 +156,7 @@ void PulseSourceWatcher::serverChanged(const pa_server_info* info) {
 }
 
 void PulseSourceWatcher::scheduleRetry() {
-    if (retry_ != nullptr || connectScheduled_) {
+    if (retry_ != nullptr || connectStep_.isDue()) {
         return;
     }
     timeval due{};

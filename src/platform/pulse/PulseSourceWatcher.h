@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/pulse/PulseLoopStep.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -54,7 +55,6 @@ private:
     };
 
     // The loop's thread.
-    void scheduleConnect();
     void connect();
     void dropContext();
     void contextChanged();
@@ -68,7 +68,7 @@ private:
     pa_context* context_ = nullptr;
     pa_time_event* retry_ = nullptr;
     Seconds retryDelay_ = kFirstRetry;
-    bool connectScheduled_ = false;
+    PulseLoopStep connectStep_{[this] { connect(); }};
     // The connection is up, and the server's default source once known.
     bool connected_ = false;
     bool knowsDefault_ = false;
