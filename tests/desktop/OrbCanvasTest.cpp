@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "orb/OrbRenderer.h"
 #include "orb/OrbView.h"
@@ -330,6 +332,46 @@ TEST_P(OrbCanvasTest, NothingIsDrawnWhileTheWindowIsHidden) {
     ASSERT_TRUE(waitUntil([&] { return canvas->canBeSeen(); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return recorder.drawCount >= hiddenAt + 5; }, 5s));
     view.stopAnimating();
+}
+
+// A shaped canvas's shape is exactly its pixels that are at least half
+// opaque: lines across the middle, slanted ones, and lines that run into
+// every edge of the picture, where a run ends without a clear pixel after it.
+TEST(OrbCanvasShapeTest, ShapeIsTheOpaquePixels) {
+    QWidget window;
+    auto* canvas = new QtOrbCanvas(&window);  // owned by the window
+    window.resize(120, 120);
+    canvas->resize(120, 120);
+    canvas->setShaped(true);
+
+    const std::vector<std::vector<OrbSegment>> cases = {
+        {{{10, 60}, {110, 60}}},                         // across the middle
+        {{{20, 20}, {100, 95}}, {{30, 100}, {90, 15}}},  // two slanted, crossing
+        {{{0, 5}, {120, 5}}, {{0, 115}, {120, 115}}},    // into both side edges
+        {{{118, 0}, {118, 120}}, {{1, 0}, {1, 120}}, {{60, 0}, {61, 120}}},  // along the edges
+        {},                                                                  // nothing at all
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        OrbFrame frame;
+        frame.size = {120, 120};
+        frame.mode = OrbRenderMode::shapeMask;
+        frame.bands[0].segments = cases[n];
+        frame.bands[0].color = {0.2, 0.8, 0.6, 1.0};
+        frame.bands[0].lineWidth = 2.0;
+        canvas->draw(frame);
+
+        QRegion expected;
+        const QImage& image = canvas->image();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) >= 128) {
+                    expected += QRect(x, y, 1, 1);
+                }
+            }
+        }
+        EXPECT_EQ(canvas->opaqueRegion(), expected) << "case " << n;
+        EXPECT_EQ(expected.isEmpty(), cases[n].empty()) << "case " << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OrbCanvasTest, testing::Bool(),

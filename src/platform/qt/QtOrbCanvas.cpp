@@ -132,26 +132,29 @@ QRegion QtOrbCanvas::opaqueRegion() const {
     const int left = std::max(0, static_cast<int>(std::floor(painted.left / ratio)));
     const int right = std::min(widgetWidth, static_cast<int>(std::ceil(painted.right / ratio)));
     runs_.clear();
-    const auto addRuns = [this, left, right](int y, const auto& opaqueAt) {
-        int start = -1;
-        for (int x = left; x <= right; ++x) {
-            const bool opaque = x < right && opaqueAt(x);
-            if (opaque && start < 0) {
-                start = x;
-            } else if (!opaque && start >= 0) {
-                runs_.emplace_back(start, y, x - start, 1);
-                start = -1;
-            }
-        }
-    };
+    // Where a row turns opaque or clear, found without a branch per pixel:
+    // each pixel's position is written, and kept only where it differs from
+    // its left neighbour. Thin lines make runs short, and a branch on every
+    // edge would mostly be guessed wrong.
+    const auto columns = static_cast<std::size_t>(std::max(0, right - left));
+    edges_.resize(columns + 1);
     for (int y = top; y < bottom; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(
             image_.constScanLine(imageIndex(y, image_.height())));
-        if (ratio == 1.0) {
-            // One image pixel per widget pixel, read straight along the row.
-            addRuns(y, [row](int x) { return (row[x] >> 24) >= 128; });
-        } else {
-            addRuns(y, [&](int x) { return (row[imageIndex(x, image_.width())] >> 24) >= 128; });
+        std::size_t count = 0;
+        std::uint32_t before = 0;
+        for (int x = left; x < right; ++x) {
+            // At one image pixel per widget pixel, straight along the row.
+            const std::uint32_t pixel = ratio == 1.0 ? row[x] : row[imageIndex(x, image_.width())];
+            const std::uint32_t opaque = (pixel >> 24) >= 128 ? 1u : 0u;
+            edges_[count] = x;
+            count += opaque ^ before;
+            before = opaque;
+        }
+        edges_[count] = right;  // a run still open at the right edge ends there
+        count += before;
+        for (std::size_t i = 0; i + 1 < count; i += 2) {
+            runs_.emplace_back(edges_[i], y, edges_[i + 1] - edges_[i], 1);
         }
     }
     QRegion region;

@@ -55,7 +55,9 @@ private:
     FramePresenter* presenter_ = nullptr;
     bool shaped_ = false;
     QPointer<QWindow> watchedWindow_;
-    mutable std::vector<QRect> runs_;  // kept between frames: no allocation per shape
+    // Kept between frames: no allocation per shape.
+    mutable std::vector<QRect> runs_;
+    mutable std::vector<int> edges_;
 };
 
 }  // namespace murmel

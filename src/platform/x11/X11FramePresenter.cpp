@@ -2,9 +2,11 @@
 
 // Qt before the X headers: their macros break Qt's headers.
 #include <QGuiApplication>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include <sys/ipc.h>
@@ -21,13 +23,27 @@ xcb_connection_t* qtConnection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// Frames put between two requests that the server answers: each answer
+// tells that every frame before it has been read. Fewer answers wake the
+// toolkit's reading thread less often; enough segments keep one free.
+constexpr int kFramesPerFence = 2;
+constexpr std::size_t kSegmentCount = 2 * kFramesPerFence;
+
 // One shared-memory segment the server can read frames from.
 struct Segment {
     xcb_shm_seg_t id = 0;
     std::uint8_t* memory = nullptr;
-    // The sequence number of a request made after the last frame from this
-    // segment: once it is answered, the server has read the frame.
-    std::optional<unsigned int> fence;
+    // The number of the first fence sent after the segment's last frame:
+    // once it is answered, the server has read that frame.
+    std::optional<std::uint64_t> fence;
+    // Its last frame has no fence after it yet.
+    bool unfenced = false;
+};
+
+// A request made only for its answer, numbered in the order sent.
+struct Fence {
+    unsigned int sequence = 0;
+    std::uint64_t number = 0;
 };
 
 }  // namespace
@@ -45,35 +61,70 @@ struct X11FramePresenter::State {
     std::uint32_t eventMask = 0;
     bool exposuresHeld = false;
 
-    // Two segments the size of the image, used in turn.
+    // Segments the size of the image, used in turn.
     int width = 0;
     int height = 0;
-    std::array<Segment, 2> segments;
+    std::array<Segment, kSegmentCount> segments;
     std::size_t next = 0;
 
-    // Whether the server has read the segment's last frame; asks without
-    // waiting.
-    bool isFree(Segment& segment) {
+    // Fences sent and not yet seen answered, oldest first; the number of the
+    // last one answered; frames put since the last fence.
+    std::deque<Fence> fences;
+    std::uint64_t fencesSent = 0;
+    std::uint64_t fencesAnswered = 0;
+    int framesSinceFence = 0;
+
+    // Takes the answers that have come, without waiting. Answers come in
+    // the order of the requests.
+    void collectAnswers() {
+        while (!fences.empty()) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(connection, fences.front().sequence, &reply, &error) == 0) {
+                return;
+            }
+            std::free(reply);
+            std::free(error);
+            fencesAnswered = fences.front().number;
+            fences.pop_front();
+        }
+    }
+
+    // Whether the server has read the segment's last frame.
+    bool isFree(const Segment& segment) {
+        if (segment.unfenced) {
+            return false;
+        }
         if (!segment.fence) {
             return true;
         }
-        void* reply = nullptr;
-        xcb_generic_error_t* error = nullptr;
-        if (xcb_poll_for_reply(connection, *segment.fence, &reply, &error) == 0) {
-            return false;
+        collectAnswers();
+        return *segment.fence <= fencesAnswered;
+    }
+
+    // A request whose answer marks every frame put so far as read.
+    void sendFence() {
+        const Fence fence{xcb_get_input_focus(connection).sequence, ++fencesSent};
+        fences.push_back(fence);
+        for (Segment& segment : segments) {
+            if (segment.unfenced) {
+                segment.fence = fence.number;
+                segment.unfenced = false;
+            }
         }
-        std::free(reply);
-        std::free(error);
-        segment.fence.reset();
-        return true;
+        framesSinceFence = 0;
     }
 
     void releaseSegments() {
+        for (const Fence& fence : fences) {
+            xcb_discard_reply(connection, fence.sequence);
+        }
+        fences.clear();
+        fencesAnswered = fencesSent;
+        framesSinceFence = 0;
         for (Segment& segment : segments) {
-            if (segment.fence) {
-                xcb_discard_reply(connection, *segment.fence);
-                segment.fence.reset();
-            }
+            segment.fence.reset();
+            segment.unfenced = false;
             if (segment.memory != nullptr) {
                 // The server detaches after every request before this one,
                 // frames included, and the memory lives until both let go.
@@ -239,7 +290,14 @@ bool X11FramePresenter::present(WId window, const QImage& image, const QRect& ar
         }
     }
     if (segment == nullptr) {
-        return false;  // the server is behind: let Qt paint this one
+        // The server is behind, or the last frames before a pause have no
+        // answer coming yet: ask for one, and let Qt paint this frame.
+        if (std::any_of(s.segments.begin(), s.segments.end(),
+                        [](const Segment& candidate) { return candidate.unfenced; })) {
+            s.sendFence();
+            xcb_flush(s.connection);
+        }
+        return false;
     }
 
     // The changed rows, into the segment at the same place as in the image.
@@ -261,7 +319,11 @@ bool X11FramePresenter::present(WId window, const QImage& image, const QRect& ar
         static_cast<std::int16_t>(origin.y() + source.top()), s.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
         segment->id, 0);
     s.releaseExposures();
-    segment->fence = xcb_get_input_focus(s.connection).sequence;
+    segment->fence.reset();
+    segment->unfenced = true;
+    if (++s.framesSinceFence >= kFramesPerFence) {
+        s.sendFence();
+    }
     xcb_flush(s.connection);
     ++presented_;
     return true;

@@ -8,11 +8,12 @@
 namespace murmel {
 
 // Puts frames into a window with the MIT shared-memory extension over Qt's
-// own X connection: the pixels are copied into one of two shared segments
-// and the server reads them from there, without a trip through the socket
-// and without waiting for the server. A segment is written again only once
-// the server has answered a request made after its last frame (checked
-// without blocking); if neither segment is free, or the server or window
+// own X connection: the pixels are copied into one of a few shared segments
+// used in turn, and the server reads them from there, without a trip through
+// the socket and without waiting for the server. Every second frame is
+// followed by a request the server answers; a segment is written again only
+// once such an answer has come for a request made after its last frame
+// (checked without blocking). If no segment is free, or the server or window
 // does not suit, the frame is declined.
 class X11FramePresenter final : public FramePresenter {
 public:
