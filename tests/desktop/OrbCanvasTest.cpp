@@ -369,7 +369,8 @@ TEST(OrbCanvasShapeTest, ShapeIsTheOpaquePixels) {
                 }
             }
         }
-        EXPECT_EQ(canvas->opaqueRegion(), expected) << "case " << n;
+        // The same pixels, however the rectangles are cut.
+        EXPECT_TRUE(canvas->opaqueRegion().xored(expected).isEmpty()) << "case " << n;
         EXPECT_EQ(expected.isEmpty(), cases[n].empty()) << "case " << n;
     }
 }
