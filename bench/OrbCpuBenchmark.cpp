@@ -3,7 +3,8 @@
 // scripts/with-desktop (scheduler run times of its threads, once the start-up
 // work is done). The main thread carries the orb, the caption and all
 // decisions; the whole process adds capture and recognition.
-// Both without and (when xcompmgr is installed) with a compositing manager.
+// The idle figures are the median of five slices. Both without and (when
+// xcompmgr is installed) with a compositing manager.
 // On X11 also the time from starting the program to its orb on screen.
 // Run: scripts/with-desktop build/bench/bench/OrbCpuBenchmark [seconds]
 #include <poll.h>
@@ -184,11 +185,21 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
         }
     }
 
-    Share idle = measure(pid, seconds);
+    // The idle orb in five slices: the median slice, and the spread, which
+    // shows how much the machine's other work moved the figures.
+    const auto slice = std::max(std::chrono::seconds(2), seconds / 5);
+    std::vector<Share> slices;
+    for (int n = 0; n < 5; ++n) {
+        slices.push_back(measure(pid, slice));
+    }
+    std::sort(slices.begin(), slices.end(),
+              [](const Share& a, const Share& b) { return a.process < b.process; });
+    const Share& idle = slices[2];
     std::printf(
         "%s\n  idle orb:       main thread %.2f %% of a core (%.0f wakeups/s), whole process "
-        "%.2f %%\n",
-        setup, idle.mainThread, idle.wakeups, idle.process);
+        "%.2f %% (median of 5 slices of %lld s; whole process %.2f to %.2f %%)\n",
+        setup, idle.mainThread, idle.wakeups, idle.process, static_cast<long long>(slice.count()),
+        slices.front().process, slices.back().process);
 
     // Held: push-to-talk keeps listening.
     std::unique_ptr<XTestKeys> keys = onSway ? nullptr : std::make_unique<XTestKeys>();
