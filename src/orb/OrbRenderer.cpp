@@ -83,16 +83,14 @@ void OrbRenderer::rasterizeLines(const OrbFrame& frame, double pixelRatio, int w
                              (top - static_cast<float>(s.to.y)) * ratio, lineWidth);
         }
 
-        std::array<float, 256> opacity{};
-        for (int m = 0; m < 256; ++m) {
-            opacity[m] = alpha * static_cast<float>(m) / 255.0f;
-        }
+        // Computed rather than looked up, so that the loop runs on whole
+        // vectors of pixels.
         const PixelRect& covered = mask_.bounds();
         for (int y = covered.top; y < covered.bottom; ++y) {
             const std::uint8_t* cover = mask_.row(y);
             float* line = lines_.data() + offset(0, y, width_);
             for (int x = covered.left; x < covered.right; ++x) {
-                const float a = opacity[cover[x]];
+                const float a = alpha * static_cast<float>(cover[x]) / 255.0f;
                 line[x] += a * (1.0f - line[x]);
             }
         }

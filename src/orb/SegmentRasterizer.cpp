@@ -24,6 +24,106 @@ void centresWithin(float low, float high, int size, int& first, int& last) {
     last = std::min(size - 1, down);
 }
 
+// Four pixels of a row at a time. The sizes of the vectors are the same on
+// every machine; the compiler splits or joins them to its registers.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using FourBytes = std::uint8_t __attribute__((vector_size(4)));
+using EightBytes = std::uint8_t __attribute__((vector_size(8)));
+constexpr int kLanes = 4;
+
+Floats splat(float v) {
+    return Floats{v, v, v, v};
+}
+
+// Takes the larger of each byte of `bytes` (lowest first) and of those at
+// `out`.
+template <typename Bytes>
+void keepLarger(std::uint8_t* out, std::uint64_t bytes) {
+    Bytes had;
+    Bytes now;
+    std::memcpy(&had, out, sizeof had);
+    std::memcpy(&now, &bytes, sizeof now);
+    const Bytes kept = had < now ? now : had;
+    std::memcpy(out, &kept, sizeof kept);
+}
+
+// Walks the rows of a line's bounding box four or eight pixels at a time.
+//
+// Each pixel gets the very value that a walk pixel by pixel from the row's
+// start gets: lane k of a row's first four pixels takes k steps one after
+// another, and four more steps take every lane four pixels on. Positions are
+// scaled by 16, the root of the slots per squared pixel, which leaves every
+// rounding as it was, so that a squared distance comes out in slots.
+class BoxWalk {
+public:
+    static constexpr float kScale = 16.0f;
+
+    // Steps `ux` and `uy` along and across the line per pixel; everything
+    // farther than `farthest` slots lands in that, the last slot.
+    BoxWalk(float ux, float uy, float length, float farthest, const std::uint8_t* coverage)
+        : ux_(splat(ux)),
+          uy_(splat(uy)),
+          length_(splat(length)),
+          farthest_(splat(farthest)),
+          coverage_(coverage) {
+        for (int k = 0; k < kLanes - 1; ++k) {
+            Floats from{};
+            for (int lane = k + 1; lane < kLanes; ++lane) {
+                from[lane] = 1.0f;
+            }
+            alongSteps_[k] = ux_ * from;
+            acrossSteps_[k] = uy_ * from;
+        }
+    }
+
+    // The first four pixels of a row starting at `along` and `across`.
+    void start(float along, float across, Floats& alongs, Floats& acrosses) const {
+        alongs = splat(along) + alongSteps_[0] + alongSteps_[1] + alongSteps_[2];
+        acrosses = splat(across) + acrossSteps_[0] + acrossSteps_[1] + acrossSteps_[2];
+    }
+
+    // The next four pixels.
+    void step(Floats& alongs, Floats& acrosses) const {
+        for (int k = 0; k < kLanes; ++k) {
+            alongs += ux_;
+            acrosses += uy_;
+        }
+    }
+
+    // Coverage of four pixels, one byte each, the first lowest.
+    std::uint64_t cover(Floats along, Floats across) const {
+        // Distance along the line beyond its nearer end (0 beside it), and
+        // its square added to the one across: one of the two parts is 0, so
+        // this adds up to what the pixel-by-pixel walk does.
+        const Floats zero{};
+        const Floats past = along - length_;
+        const Floats beyond = (along < zero ? along : zero) + (past > zero ? past : zero);
+        const Floats squared = beyond * beyond + across * across;
+        // A NaN, too, lands in the last slot.
+        const Ints slot = __builtin_convertvector(squared < farthest_ ? squared : farthest_, Ints);
+        std::uint64_t bytes = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            bytes |= static_cast<std::uint64_t>(coverage_[slot[k]]) << (8 * k);
+        }
+        return bytes;
+    }
+
+private:
+    Floats ux_;
+    Floats uy_;
+    Floats length_;
+    Floats farthest_;
+    const std::uint8_t* coverage_;
+    Floats alongSteps_[kLanes - 1];  // step k: one step for lanes k + 1 and on
+    Floats acrossSteps_[kLanes - 1];
+};
+
+// The lowest `count` bytes of eight set.
+std::uint64_t firstBytes(int count) {
+    return count >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} << (8 * count));
+}
+
 }  // namespace
 
 // Coverage of the pixel whose centre lies `along` the line from its start
@@ -61,7 +161,8 @@ void SegmentRasterizer::coverRow(const Line& line, std::uint8_t* out, int first,
 void SegmentRasterizer::resize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    mask_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+    mask_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) + kPadding,
+                 0);
     bounds_ = {};
 }
 
@@ -137,28 +238,61 @@ void SegmentRasterizer::addSegment(float x0, float y0, float x1, float y1, float
                          static_cast<float>(lastColumn - firstColumn + 1);
     const float bandArea = (length + 2.0f * reach) * 2.0f * reach;
     if (boxArea <= 4.0f * bandArea) {
-        // Row by row, each row's start one step further along and across.
-        const float ex = static_cast<float>(firstColumn) + 0.5f - x0;
-        const float ey = static_cast<float>(firstRow) + 0.5f - y0;
-        float rowAlong = ex * line.ux + ey * line.uy;
-        float rowAcross = ex * line.uy - ey * line.ux;
-        std::uint8_t* out = mask_.data() + index(0, firstRow);
-        for (int j = firstRow; j <= lastRow; ++j) {
-            float along = rowAlong;
-            float across = rowAcross;
-            for (int i = firstColumn; i <= lastColumn; ++i) {
-                out[i] = std::max(out[i], coverageAt(line, along, across));
-                along += line.ux;
-                across += line.uy;
-            }
-            rowAlong += line.uy;
-            rowAcross -= line.ux;
-            out += width_;
-        }
-        bounds_ = bounds_.united({firstColumn, firstRow, lastColumn + 1, lastRow + 1});
+        coverBox(line, firstColumn, lastColumn, firstRow, lastRow);
         return;
     }
     addLongSegment(line, reach, firstRow, lastRow);
+}
+
+void SegmentRasterizer::coverBox(const Line& line, int firstColumn, int lastColumn, int firstRow,
+                                 int lastRow) {
+    constexpr float kScale = BoxWalk::kScale;
+    const BoxWalk walk(line.ux * kScale, line.uy * kScale, line.length * kScale,
+                       line.farthest * line.slotsPerSquaredPixel, line.coverage);
+    // Row by row, each row's start one step further along and across.
+    const float ex = static_cast<float>(firstColumn) + 0.5f - line.x0;
+    const float ey = static_cast<float>(firstRow) + 0.5f - line.y0;
+    float rowAlong = (ex * line.ux + ey * line.uy) * kScale;
+    float rowAcross = (ex * line.uy - ey * line.ux) * kScale;
+    const float rowStepAlong = line.uy * kScale;
+    const float rowStepAcross = line.ux * kScale;
+    const int count = lastColumn - firstColumn + 1;
+    std::uint8_t* out = mask_.data() + index(firstColumn, firstRow);
+    Floats along;
+    Floats across;
+    // The boxes of most lines are at most eight pixels wide: their rows are
+    // done without a loop. The pixels past a row's end get no coverage.
+    if (count <= kLanes) {
+        const std::uint64_t inside = firstBytes(count);
+        for (int j = firstRow; j <= lastRow; ++j, out += width_) {
+            walk.start(rowAlong, rowAcross, along, across);
+            keepLarger<FourBytes>(out, walk.cover(along, across) & inside);
+            rowAlong += rowStepAlong;
+            rowAcross -= rowStepAcross;
+        }
+    } else if (count <= 2 * kLanes) {
+        const std::uint64_t inside = firstBytes(count);
+        for (int j = firstRow; j <= lastRow; ++j, out += width_) {
+            walk.start(rowAlong, rowAcross, along, across);
+            const std::uint64_t low = walk.cover(along, across);
+            walk.step(along, across);
+            const std::uint64_t high = walk.cover(along, across);
+            keepLarger<EightBytes>(out, (low | high << 32) & inside);
+            rowAlong += rowStepAlong;
+            rowAcross -= rowStepAcross;
+        }
+    } else {
+        for (int j = firstRow; j <= lastRow; ++j, out += width_) {
+            walk.start(rowAlong, rowAcross, along, across);
+            for (int i = 0; i < count; i += kLanes) {
+                keepLarger<FourBytes>(out + i, walk.cover(along, across) & firstBytes(count - i));
+                walk.step(along, across);
+            }
+            rowAlong += rowStepAlong;
+            rowAcross -= rowStepAcross;
+        }
+    }
+    bounds_ = bounds_.united({firstColumn, firstRow, lastColumn + 1, lastRow + 1});
 }
 
 void SegmentRasterizer::addLongSegment(const Line& line, float reach, int firstRow, int lastRow) {

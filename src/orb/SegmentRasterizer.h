@@ -54,6 +54,8 @@ private:
     static std::uint8_t coverageAt(const Line& line, float along, float across);
     // Covers pixels first … last of the row whose pixel centres lie at `py`.
     static void coverRow(const Line& line, std::uint8_t* out, int first, int last, float py);
+    // A short line, over its whole bounding box.
+    void coverBox(const Line& line, int firstColumn, int lastColumn, int firstRow, int lastRow);
     // A long slanted line, row by row over the part of each row it can reach.
     void addLongSegment(const Line& line, float reach, int firstRow, int lastRow);
 
@@ -68,6 +70,10 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                static_cast<std::size_t>(x);
     }
+
+    // Bytes after the last row, so that four pixels at a time may run past
+    // a row's end (with no coverage there).
+    static constexpr std::size_t kPadding = 3;
 
     int width_ = 0;
     int height_ = 0;

@@ -128,6 +128,31 @@ TEST_F(SegmentRasterizerTest, LinesLeavingTheMaskAreCut) {
     EXPECT_TRUE(raster.bounds().isEmpty());
 }
 
+TEST_F(SegmentRasterizerTest, LinesAtTheRightAndBottomEdgesStayInTheirRows) {
+    // Short, medium and long lines running out over the last column, on a
+    // middle row and on the last row: the edge pixels are covered, and
+    // nothing spills over onto the start of the next row.
+    struct Line {
+        float x0, y0, x1, y1;
+    };
+    const Line lines[] = {{29.5f, 10.5f, 40.0f, 10.5f}, {26.5f, 10.5f, 40.0f, 10.5f},
+                          {18.5f, 10.5f, 40.0f, 10.5f}, {29.5f, 23.5f, 40.0f, 23.5f},
+                          {26.5f, 23.5f, 40.0f, 23.5f}, {18.5f, 23.5f, 40.0f, 23.5f}};
+    for (const Line& l : lines) {
+        raster.clear();
+        raster.addSegment(l.x0, l.y0, l.x1, l.y1, 1.0f);
+        const int row = static_cast<int>(l.y0);
+        for (int x = static_cast<int>(l.x0); x < 32; ++x) {
+            EXPECT_NEAR(coverage(raster, x, row), 1.0, 0.003) << "from " << l.x0 << ", x " << x;
+        }
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(raster.coverage(x, y), 0) << "from " << l.x0 << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(GlowBlurTest, BoxWidthsMatchTheGaussianVariance) {
     for (double sigma : {1.5, 3.0, 4.7, 13.5, 27.0}) {
         double variance = 0.0;
