@@ -91,25 +91,26 @@ void GlowBlur::ColumnBox::start(int columns, int rows, int radius) {
 bool GlowBlur::ColumnBox::take(float* out) {
     const int row = received_++;
     const float* entering = slot(row);
+    float* sums = sums_.data();
+    const int columns = columns_;
     if (row < radius_) {
-        for (int x = 0; x < columns_; ++x) {
-            sums_[x] += entering[x];
+        for (int x = 0; x < columns; ++x) {
+            sums[x] += entering[x];
         }
         return false;
     }
     // The result row `radius_` above: its box ends with this row, and the
     // row at its top leaves the sums after it.
-    float* sums = sums_.data();
     const float scale = scale_;
     if (row - 2 * radius_ >= 0) {
         const float* leaving = slot(row - 2 * radius_);
-        for (int x = 0; x < columns_; ++x) {
+        for (int x = 0; x < columns; ++x) {
             const float sum = sums[x] + entering[x];
             out[x] = sum * scale;
             sums[x] = sum - leaving[x];
         }
     } else {
-        for (int x = 0; x < columns_; ++x) {
+        for (int x = 0; x < columns; ++x) {
             const float sum = sums[x] + entering[x];
             out[x] = sum * scale;
             sums[x] = sum;
@@ -122,13 +123,14 @@ bool GlowBlur::ColumnBox::take(float* out) {
 void GlowBlur::ColumnBox::emitRow(float* out) {
     const int row = emitted_++;
     float* sums = sums_.data();
+    const int columns = columns_;
     const float scale = scale_;
-    for (int x = 0; x < columns_; ++x) {
+    for (int x = 0; x < columns; ++x) {
         out[x] = sums[x] * scale;
     }
     if (row - radius_ >= 0) {
         const float* leaving = slot(row - radius_);
-        for (int x = 0; x < columns_; ++x) {
+        for (int x = 0; x < columns; ++x) {
             sums[x] -= leaving[x];
         }
     }
