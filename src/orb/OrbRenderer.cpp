@@ -231,6 +231,27 @@ void OrbRenderer::updateOpacityColours(float red, float green, float blue) {
     }
 }
 
+const OrbRenderer::SpreadRow& OrbRenderer::spreadRow(int row, int keep, const PixelRect& painted) {
+    for (const SpreadRow& spread : spread_) {
+        if (spread.row == row) {
+            return spread;
+        }
+    }
+    SpreadRow& spread = spread_[0].row == keep ? spread_[1] : spread_[0];
+    spread.row = row;
+    const auto columns = static_cast<std::size_t>(painted.width());
+    spread.left.resize(columns);
+    spread.right.resize(columns);
+    const float* glow = glow_.data() + offset(0, row, glowWidth_);
+    for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+        spread.left[static_cast<std::size_t>(i)] =
+            glow[glowLeftColumn_[static_cast<std::size_t>(x)]];
+        spread.right[static_cast<std::size_t>(i)] =
+            glow[glowRightColumn_[static_cast<std::size_t>(x)]];
+    }
+    return spread;
+}
+
 PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stride) {
     // Enlarging blends each glow pixel into its neighbours' image pixels.
     const int scale = glowScale_;
@@ -252,7 +273,9 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
         updateFades(std::max(1.0, frame.glow.radius * pixelRatio_));
         if (scale > 1) {
             updateGlowColumns();
-            glowRow_.assign(static_cast<std::size_t>(glowWidth_), 0.0f);
+            for (SpreadRow& spread : spread_) {
+                spread.row = -1;
+            }
         }
     }
 
@@ -354,18 +377,14 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
             int upperRow = 0;
             int lowerRow = 0;
             const float down = glowPosition(y, scale, glowHeight_, upperRow, lowerRow);
-            const float* upper = glow_.data() + offset(0, upperRow, glowWidth_);
-            const float* lower = glow_.data() + offset(0, lowerRow, glowWidth_);
-            float* glowRow = glowRow_.data();
-            for (int x = glowPixels.left; x < glowPixels.right; ++x) {
-                glowRow[x] = upper[x] + (lower[x] - upper[x]) * down;
-            }
-            const int* left = glowLeftColumn_.data();
-            const int* right = glowRightColumn_.data();
+            const SpreadRow& upper = spreadRow(upperRow, lowerRow, painted);
+            const SpreadRow& lower = spreadRow(lowerRow, upperRow, painted);
             const float* share = glowRightShare_.data();
             for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
-                const float a = glowRow[left[x]];
-                const float g = (a + (glowRow[right[x]] - a) * share[x]) * fade[x];
+                // Down between the glow rows, then across between the columns.
+                const float a = upper.left[i] + (lower.left[i] - upper.left[i]) * down;
+                const float b = upper.right[i] + (lower.right[i] - upper.right[i]) * down;
+                const float g = (a + (b - a) * share[x]) * fade[x];
                 glowOver[i] = rowOpacity * g * (1.0f - lines[x]);
             }
         }

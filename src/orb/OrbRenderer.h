@@ -83,13 +83,22 @@ private:
     void updateGlowColumns();
     void updateOpacityColours(float red, float green, float blue);
     // Enlarging a reduced glow: per image column, the two glow columns it lies
-    // between and its share of the second; per image row, the glow blended
-    // between the two glow rows it lies between.
+    // between and its share of the second.
     std::vector<int> glowLeftColumn_;
     std::vector<int> glowRightColumn_;
     std::vector<float> glowRightShare_;
     int glowColumnsScale_ = 0;  // the glow scale they are for
-    std::vector<float> glowRow_;
+    // A glow row spread over the painted columns: at each, the row's value
+    // in its left and its right glow column. The last two rows are kept, as
+    // each serves several image rows.
+    struct SpreadRow {
+        int row = -1;
+        std::vector<float> left;
+        std::vector<float> right;
+    };
+    std::array<SpreadRow, 2> spread_;
+    // Glow row `row` spread, computed unless kept; keeps row `keep`.
+    const SpreadRow& spreadRow(int row, int keep, const PixelRect& painted);
     // Per image column and row: the glow kept near the image's edges.
     std::vector<float> columnFade_;
     std::vector<float> rowFade_;
