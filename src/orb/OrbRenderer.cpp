@@ -63,6 +63,28 @@ float glowPosition(int i, int scale, int count, int& first, int& second) {
     return at - static_cast<float>(below);
 }
 
+// Adds one image row, `width` pixels, to glow columns `from` … `to` − 1,
+// each the sum of its `scale` pixels (left to right) times `share`. Pixels
+// outside the lines are 0, so whole glow columns can be summed.
+template <int scale>
+void addReducedRow(const float* line, int width, float* glow, int from, int to, float share) {
+    const int whole = std::min(to, width / scale);
+    for (int c = from; c < whole; ++c) {
+        float sum = glow[c];
+        for (int j = 0; j < scale; ++j) {
+            sum += line[c * scale + j] * share;
+        }
+        glow[c] = sum;
+    }
+    for (int c = std::max(from, whole); c < to; ++c) {
+        float sum = glow[c];
+        for (int x = c * scale; x < std::min(c * scale + scale, width); ++x) {
+            sum += line[x] * share;
+        }
+        glow[c] = sum;
+    }
+}
+
 }  // namespace
 
 int OrbRenderer::glowScale(double sigma) {
@@ -174,14 +196,16 @@ void OrbRenderer::blurGlow(const OrbFrame& frame, double pixelRatio) {
     for (int y = lineBounds_.top; y < lineBounds_.bottom; ++y) {
         const float* line = lines_.data() + offset(0, y, width_);
         float* glow = glow_.data() + offset(0, y / scale, glowWidth_);
-        int column = lineBounds_.left / scale;
-        int within = lineBounds_.left - column * scale;
-        for (int x = lineBounds_.left; x < lineBounds_.right; ++x) {
-            glow[column] += line[x] * share;
-            if (++within == scale) {
-                within = 0;
-                ++column;
-            }
+        switch (scale) {
+            case 2:
+                addReducedRow<2>(line, width_, glow, reduced.left, reduced.right, share);
+                break;
+            case 3:
+                addReducedRow<3>(line, width_, glow, reduced.left, reduced.right, share);
+                break;
+            default:
+                addReducedRow<4>(line, width_, glow, reduced.left, reduced.right, share);
+                break;
         }
     }
     glowBounds_ = blur_.apply(glow_.data(), glowWidth_, glowHeight_, reduced, reducedSigma);
