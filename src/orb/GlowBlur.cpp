@@ -3,59 +3,41 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 namespace murmel {
 
 namespace {
 
-// One box pass along a line: out[i] = mean of in[i − r … i + r], with the
-// values beyond the line's ends taken as 0.
-void boxLine(const float* in, float* out, int count, int radius) {
+// Rows blurred across together.
+constexpr int kLanes = 8;
+
+// One box pass along `count` values of kLanes rows held interleaved (value
+// i of row k at i × kLanes + k): out = mean of in[i − r … i + r] per row,
+// with the values beyond the rows' ends taken as 0.
+void boxLanes(const float* in, float* out, int count, int radius) {
     const float scale = 1.0f / static_cast<float>(2 * radius + 1);
-    float sum = 0.0f;
+    std::array<float, kLanes> sum{};
     for (int i = 0; i < std::min(radius, count); ++i) {
-        sum += in[i];
+        const float* entering = in + static_cast<std::ptrdiff_t>(i) * kLanes;
+        for (int k = 0; k < kLanes; ++k) {
+            sum[k] += entering[k];
+        }
     }
     for (int i = 0; i < count; ++i) {
         if (i + radius < count) {
-            sum += in[i + radius];
+            const float* entering = in + static_cast<std::ptrdiff_t>(i + radius) * kLanes;
+            for (int k = 0; k < kLanes; ++k) {
+                sum[k] += entering[k];
+            }
         }
-        out[i] = sum * scale;
+        float* result = out + static_cast<std::ptrdiff_t>(i) * kLanes;
+        for (int k = 0; k < kLanes; ++k) {
+            result[k] = sum[k] * scale;
+        }
         if (i - radius >= 0) {
-            sum -= in[i - radius];
-        }
-    }
-}
-
-// One box pass down the columns of a block, from `in` (rows `inStride`
-// apart) to `out` (rows `outStride` apart), with `sums` as one row of
-// running totals. `in` and `out` must not overlap.
-void boxColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
-                int columns, int rows, int radius, std::vector<float>& sums) {
-    const float scale = 1.0f / static_cast<float>(2 * radius + 1);
-    sums.assign(static_cast<std::size_t>(columns), 0.0f);
-    float* total = sums.data();
-    const auto add = [total, columns](const float* source) {
-        for (int x = 0; x < columns; ++x) {
-            total[x] += source[x];
-        }
-    };
-    for (int y = 0; y < std::min(radius, rows); ++y) {
-        add(in + y * inStride);
-    }
-    for (int y = 0; y < rows; ++y) {
-        if (y + radius < rows) {
-            add(in + (y + radius) * inStride);
-        }
-        float* target = out + y * outStride;
-        for (int x = 0; x < columns; ++x) {
-            target[x] = total[x] * scale;
-        }
-        if (y - radius >= 0) {
-            const float* leaving = in + (y - radius) * inStride;
-            for (int x = 0; x < columns; ++x) {
-                total[x] -= leaving[x];
+            const float* leaving = in + static_cast<std::ptrdiff_t>(i - radius) * kLanes;
+            for (int k = 0; k < kLanes; ++k) {
+                sum[k] -= leaving[k];
             }
         }
     }
@@ -94,62 +76,171 @@ int GlowBlur::reach(double sigma) {
     return total;
 }
 
-PixelRect GlowBlur::apply(float* plane, int width, int height, const PixelRect& content,
-                          double sigma) {
+void GlowBlur::ColumnBox::start(int columns, int rows, int radius) {
+    columns_ = columns;
+    rows_ = rows;
+    radius_ = radius;
+    span_ = 2 * radius + 1;
+    scale_ = 1.0f / static_cast<float>(span_);
+    received_ = 0;
+    emitted_ = 0;
+    sums_.assign(static_cast<std::size_t>(columns), 0.0f);
+    ring_.resize(static_cast<std::size_t>(span_) * static_cast<std::size_t>(columns));
+}
+
+bool GlowBlur::ColumnBox::take(float* out) {
+    const int row = received_++;
+    const float* entering = slot(row);
+    float* sums = sums_.data();
+    const int columns = columns_;
+    if (row < radius_) {
+        for (int x = 0; x < columns; ++x) {
+            sums[x] += entering[x];
+        }
+        return false;
+    }
+    // The result row `radius_` above: its box ends with this row, and the
+    // row at its top leaves the sums after it.
+    const float scale = scale_;
+    if (row - 2 * radius_ >= 0) {
+        const float* leaving = slot(row - 2 * radius_);
+        for (int x = 0; x < columns; ++x) {
+            const float sum = sums[x] + entering[x];
+            out[x] = sum * scale;
+            sums[x] = sum - leaving[x];
+        }
+    } else {
+        for (int x = 0; x < columns; ++x) {
+            const float sum = sums[x] + entering[x];
+            out[x] = sum * scale;
+            sums[x] = sum;
+        }
+    }
+    ++emitted_;
+    return true;
+}
+
+void GlowBlur::ColumnBox::emitRow(float* out) {
+    const int row = emitted_++;
+    float* sums = sums_.data();
+    const int columns = columns_;
+    const float scale = scale_;
+    for (int x = 0; x < columns; ++x) {
+        out[x] = sums[x] * scale;
+    }
+    if (row - radius_ >= 0) {
+        const float* leaving = slot(row - radius_);
+        for (int x = 0; x < columns; ++x) {
+            sums[x] -= leaving[x];
+        }
+    }
+}
+
+float* GlowBlur::targetRow(int row) {
+    return target_ + static_cast<std::ptrdiff_t>(region_.top + row) * targetWidth_ + region_.left;
+}
+
+float* GlowBlur::entry() {
+    return stages_ > 0 ? down_[0].nextRow() : targetRow(rowsIn_);
+}
+
+float* GlowBlur::destination(std::size_t stage) {
+    return stage + 1 < stages_ ? down_[stage + 1].nextRow() : targetRow(down_[stage].nextResult());
+}
+
+void GlowBlur::flowDown(std::size_t stage) {
+    if (stages_ == 0) {
+        ++rowsIn_;
+        return;
+    }
+    for (; stage < stages_; ++stage) {
+        if (!down_[stage].take(destination(stage))) {
+            return;
+        }
+    }
+}
+
+PixelRect GlowBlur::apply(const float* source, float* target, int width, int height,
+                          const PixelRect& content, double sigma) {
     const PixelRect whole{0, 0, width, height};
-    const PixelRect source = content.intersected(whole);
-    if (source.isEmpty()) {
+    const PixelRect from = content.intersected(whole);
+    if (from.isEmpty()) {
         return {};
     }
-    const std::array<int, 3> widths = boxWidths(sigma);
-    const PixelRect region = source.expanded(reach(sigma)).intersected(whole);
-    const int columns = region.width();
-    const int rows = region.height();
-    const auto at = [plane, width](int x, int y) {
-        return plane + static_cast<std::ptrdiff_t>(y) * width + x;
-    };
+    std::array<int, 3> radii{};
+    std::size_t passes = 0;
+    for (int boxWidth : boxWidths(sigma)) {
+        if (boxWidth > 1) {
+            radii[passes++] = boxWidth / 2;
+        }
+    }
+    region_ = from.expanded(reach(sigma)).intersected(whole);
+    target_ = target;
+    targetWidth_ = width;
+    const int columns = region_.width();
+    const int rows = region_.height();
+    stages_ = passes;
+    for (std::size_t i = 0; i < passes; ++i) {
+        down_[i].start(columns, rows, radii[i]);
+    }
+    rowsIn_ = 0;
 
-    // Across: only the rows with content carry anything; each is spread over
-    // the region's columns.
-    lineA_.resize(static_cast<std::size_t>(columns));
-    lineB_.resize(static_cast<std::size_t>(columns));
-    for (int y = source.top; y < source.bottom; ++y) {
-        float* row = at(region.left, y);
-        std::copy(row, row + columns, lineA_.data());
-        float* in = lineA_.data();
-        float* out = lineB_.data();
-        for (int boxWidth : widths) {
-            if (boxWidth > 1) {
-                boxLine(in, out, columns, boxWidth / 2);
-                std::swap(in, out);
+    // The rows above and below the content are 0 throughout.
+    const auto zeroRows = [this, columns](int count) {
+        for (int i = 0; i < count; ++i) {
+            float* row = entry();
+            std::fill(row, row + columns, 0.0f);
+            flowDown(0);
+        }
+    };
+    zeroRows(from.top - region_.top);
+
+    // Across: kLanes rows at a time, interleaved so that one step along the
+    // rows moves all of them.
+    const std::size_t block = static_cast<std::size_t>(columns) * kLanes;
+    across_.resize(block);
+    acrossSpare_.resize(block);
+    const int lead = from.left - region_.left;
+    const int span = from.width();
+    for (int top = from.top; top < from.bottom; top += kLanes) {
+        const int count = std::min(kLanes, from.bottom - top);
+        float* in = across_.data();
+        float* out = acrossSpare_.data();
+        if (count < kLanes) {
+            std::fill(in, in + block, 0.0f);
+        } else {
+            std::fill(in, in + lead * kLanes, 0.0f);
+            std::fill(in + (lead + span) * kLanes, in + block, 0.0f);
+        }
+        for (int k = 0; k < count; ++k) {
+            const float* row = source + static_cast<std::ptrdiff_t>(top + k) * width + from.left;
+            float* lane = in + lead * kLanes + k;
+            for (int x = 0; x < span; ++x) {
+                lane[x * kLanes] = row[x];
             }
         }
-        std::copy(in, in + columns, row);
+        for (std::size_t i = 0; i < passes; ++i) {
+            boxLanes(in, out, columns, radii[i]);
+            std::swap(in, out);
+        }
+        for (int k = 0; k < count; ++k) {
+            float* row = entry();
+            const float* lane = in + k;
+            for (int x = 0; x < columns; ++x) {
+                row[x] = lane[x * kLanes];
+            }
+            flowDown(0);
+        }
     }
+    zeroRows(region_.bottom - from.bottom);
 
-    // Down: the passes alternate between the plane and a scratch block.
-    scratch_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    float* block = at(region.left, region.top);
-    bool inScratch = false;
-    for (int boxWidth : widths) {
-        if (boxWidth <= 1) {
-            continue;
-        }
-        if (inScratch) {
-            boxColumns(scratch_.data(), columns, block, width, columns, rows, boxWidth / 2, sums_);
-        } else {
-            boxColumns(block, width, scratch_.data(), columns, columns, rows, boxWidth / 2, sums_);
-        }
-        inScratch = !inScratch;
-    }
-    if (inScratch) {
-        for (int y = 0; y < rows; ++y) {
-            std::memcpy(block + static_cast<std::ptrdiff_t>(y) * width,
-                        scratch_.data() + static_cast<std::ptrdiff_t>(y) * columns,
-                        sizeof(float) * static_cast<std::size_t>(columns));
+    for (std::size_t stage = 0; stage < stages_; ++stage) {
+        while (down_[stage].draining()) {
+            down_[stage].emitRow(destination(stage));
+            flowDown(stage + 1);
         }
     }
-    return region;
+    return region_;
 }
 
 }  // namespace murmel

@@ -34,6 +34,57 @@ float unit(double value) {
     return static_cast<float>(std::clamp(value, 0.0, 1.0));
 }
 
+std::uint32_t channel(float value) {
+    return static_cast<std::uint32_t>(std::min(value, 1.0f) * 255.0f + 0.5f);
+}
+
+// Sets the part of `old` outside `keep` to zero.
+void zeroOutside(std::vector<float>& plane, int width, const PixelRect& old,
+                 const PixelRect& keep) {
+    for (int y = old.top; y < old.bottom; ++y) {
+        float* row = plane.data() + offset(0, y, width);
+        if (y < keep.top || y >= keep.bottom) {
+            std::fill(row + old.left, row + old.right, 0.0f);
+            continue;
+        }
+        std::fill(row + old.left, row + std::clamp(keep.left, old.left, old.right), 0.0f);
+        std::fill(row + std::clamp(keep.right, old.left, old.right), row + old.right, 0.0f);
+    }
+}
+
+// Image pixel centres lie at (i + 0.5) / scale − 0.5 in glow pixels; in
+// between glow pixels the glow is blended linearly, and past the plane's
+// edge its last pixels repeat. Returns the share of `second`.
+float glowPosition(int i, int scale, int count, int& first, int& second) {
+    const float at = (static_cast<float>(i) + 0.5f) * (1.0f / static_cast<float>(scale)) - 0.5f;
+    const int below = static_cast<int>(std::floor(at));
+    first = std::clamp(below, 0, count - 1);
+    second = std::clamp(below + 1, 0, count - 1);
+    return at - static_cast<float>(below);
+}
+
+// Adds one image row, `width` pixels, to glow columns `from` … `to` − 1,
+// each the sum of its `scale` pixels (left to right) times `share`. Pixels
+// outside the lines are 0, so whole glow columns can be summed.
+template <int scale>
+void addReducedRow(const float* line, int width, float* glow, int from, int to, float share) {
+    const int whole = std::min(to, width / scale);
+    for (int c = from; c < whole; ++c) {
+        float sum = glow[c];
+        for (int j = 0; j < scale; ++j) {
+            sum += line[c * scale + j] * share;
+        }
+        glow[c] = sum;
+    }
+    for (int c = std::max(from, whole); c < to; ++c) {
+        float sum = glow[c];
+        for (int x = c * scale; x < std::min(c * scale + scale, width); ++x) {
+            sum += line[x] * share;
+        }
+        glow[c] = sum;
+    }
+}
+
 }  // namespace
 
 int OrbRenderer::glowScale(double sigma) {
@@ -52,6 +103,8 @@ void OrbRenderer::resize(int width, int height) {
     lines_.assign(count, 0.0f);
     lineBounds_ = {};
     painted_ = {0, 0, width_, height_};
+    fadeSigma_ = -1.0;
+    glowColumnsScale_ = 0;
     glowWidth_ = 0;
     glowHeight_ = 0;
     glow_.clear();
@@ -104,22 +157,36 @@ void OrbRenderer::blurGlow(const OrbFrame& frame, double pixelRatio) {
     const int scale = glowScale(sigma);
     const int glowWidth = (width_ + scale - 1) / scale;
     const int glowHeight = (height_ + scale - 1) / scale;
+    PixelRect previous = glowBounds_;
     if (scale != glowScale_ || glowWidth != glowWidth_ || glowHeight != glowHeight_) {
         glowScale_ = scale;
         glowWidth_ = glowWidth;
         glowHeight_ = glowHeight;
         glow_.assign(static_cast<std::size_t>(glowWidth) * static_cast<std::size_t>(glowHeight),
                      0.0f);
-    } else {
-        zero(glow_, glowWidth_, glowBounds_);
+        previous = {};
     }
     glowBounds_ = {};
     if (lineBounds_.isEmpty() || !(frame.glow.opacity > 0.0f)) {
+        zero(glow_, glowWidth_, previous);
+        return;
+    }
+
+    // The reduction already spreads each value over one glow pixel; the blur
+    // adds the rest of the spread.
+    const double boxVariance = (scale * scale - 1) / 12.0;
+    const double reducedSigma = std::sqrt(std::max(sigma * sigma - boxVariance, 0.0)) / scale;
+    if (scale == 1) {
+        // At full resolution the blur reads the lines' opacity as it is.
+        glowBounds_ = blur_.apply(lines_.data(), glow_.data(), glowWidth_, glowHeight_, lineBounds_,
+                                  reducedSigma);
+        zeroOutside(glow_, glowWidth_, previous, glowBounds_);
         return;
     }
 
     // Each glow pixel takes the mean of the scale × scale image pixels it
     // stands for.
+    zero(glow_, glowWidth_, previous);
     const PixelRect reduced{lineBounds_.left / scale, lineBounds_.top / scale,
                             (lineBounds_.right + scale - 1) / scale,
                             (lineBounds_.bottom + scale - 1) / scale};
@@ -127,21 +194,84 @@ void OrbRenderer::blurGlow(const OrbFrame& frame, double pixelRatio) {
     for (int y = lineBounds_.top; y < lineBounds_.bottom; ++y) {
         const float* line = lines_.data() + offset(0, y, width_);
         float* glow = glow_.data() + offset(0, y / scale, glowWidth_);
-        int column = lineBounds_.left / scale;
-        int within = lineBounds_.left - column * scale;
-        for (int x = lineBounds_.left; x < lineBounds_.right; ++x) {
-            glow[column] += line[x] * share;
-            if (++within == scale) {
-                within = 0;
-                ++column;
-            }
+        switch (scale) {
+            case 2:
+                addReducedRow<2>(line, width_, glow, reduced.left, reduced.right, share);
+                break;
+            case 3:
+                addReducedRow<3>(line, width_, glow, reduced.left, reduced.right, share);
+                break;
+            default:
+                addReducedRow<4>(line, width_, glow, reduced.left, reduced.right, share);
+                break;
         }
     }
-    // The reduction already spread each value over one glow pixel; the blur
-    // adds the rest of the spread.
-    const double boxVariance = (scale * scale - 1) / 12.0;
-    const double reducedSigma = std::sqrt(std::max(sigma * sigma - boxVariance, 0.0)) / scale;
     glowBounds_ = blur_.apply(glow_.data(), glowWidth_, glowHeight_, reduced, reducedSigma);
+}
+
+void OrbRenderer::updateFades(double sigma) {
+    if (sigma == fadeSigma_) {
+        return;
+    }
+    fadeSigma_ = sigma;
+    columnFade_.resize(static_cast<std::size_t>(width_));
+    for (int x = 0; x < width_; ++x) {
+        columnFade_[static_cast<std::size_t>(x)] = edgeFade(x, width_, sigma);
+    }
+    rowFade_.resize(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y) {
+        rowFade_[static_cast<std::size_t>(y)] = edgeFade(y, height_, sigma);
+    }
+}
+
+void OrbRenderer::updateGlowColumns() {
+    if (glowColumnsScale_ == glowScale_) {
+        return;
+    }
+    glowColumnsScale_ = glowScale_;
+    const auto columns = static_cast<std::size_t>(width_);
+    glowLeftColumn_.resize(columns);
+    glowRightColumn_.resize(columns);
+    glowRightShare_.resize(columns);
+    for (int x = 0; x < width_; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        glowRightShare_[i] =
+            glowPosition(x, glowScale_, glowWidth_, glowLeftColumn_[i], glowRightColumn_[i]);
+    }
+}
+
+void OrbRenderer::updateOpacityColours(float red, float green, float blue) {
+    if (byOpacityColour_ == std::array<float, 3>{red, green, blue}) {
+        return;
+    }
+    byOpacityColour_ = {red, green, blue};
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        const float opacity = static_cast<float>(a) / 255.0f;
+        byOpacity_[a] = a << 24 | std::min(a, channel(red * opacity)) << 16 |
+                        std::min(a, channel(green * opacity)) << 8 |
+                        std::min(a, channel(blue * opacity));
+    }
+}
+
+const OrbRenderer::SpreadRow& OrbRenderer::spreadRow(int row, int keep, const PixelRect& painted) {
+    for (const SpreadRow& spread : spread_) {
+        if (spread.row == row) {
+            return spread;
+        }
+    }
+    SpreadRow& spread = spread_[0].row == keep ? spread_[1] : spread_[0];
+    spread.row = row;
+    const auto columns = static_cast<std::size_t>(painted.width());
+    spread.left.resize(columns);
+    spread.right.resize(columns);
+    const float* glow = glow_.data() + offset(0, row, glowWidth_);
+    for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+        spread.left[static_cast<std::size_t>(i)] =
+            glow[glowLeftColumn_[static_cast<std::size_t>(x)]];
+        spread.right[static_cast<std::size_t>(i)] =
+            glow[glowRightColumn_[static_cast<std::size_t>(x)]];
+    }
+    return spread;
 }
 
 PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int stride) {
@@ -159,35 +289,15 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
     const PixelRect changed = painted_.united(painted);
     painted_ = painted;
 
-    // Image pixel centres lie at (i + 0.5) / scale − 0.5 in glow pixels; in
-    // between glow pixels the glow is blended linearly, and past the plane's
-    // edge its last pixels repeat.
-    const float inverse = 1.0f / static_cast<float>(scale);
-    const auto glowPosition = [inverse](int i, int count, int& first, int& second) {
-        const float at = (static_cast<float>(i) + 0.5f) * inverse - 0.5f;
-        const int below = static_cast<int>(std::floor(at));
-        first = std::clamp(below, 0, count - 1);
-        second = std::clamp(below + 1, 0, count - 1);
-        return at - static_cast<float>(below);
-    };
     if (!glowArea.isEmpty()) {
-        const auto columns = static_cast<std::size_t>(painted.width());
-        glowLeftColumn_.resize(columns);
-        glowRightColumn_.resize(columns);
-        glowRightShare_.resize(columns);
-        for (int x = painted.left; x < painted.right; ++x) {
-            const auto i = static_cast<std::size_t>(x - painted.left);
-            glowRightShare_[i] =
-                glowPosition(x, glowWidth_, glowLeftColumn_[i], glowRightColumn_[i]);
-        }
-        glowRow_.assign(static_cast<std::size_t>(glowWidth_), 0.0f);
         // The glow fades out toward the image's edges, so that a wide glow
         // ends softly inside the window instead of at its square edge.
-        const double sigma = std::max(1.0, frame.glow.radius * pixelRatio_);
-        glowColumnFade_.resize(columns);
-        for (int x = painted.left; x < painted.right; ++x) {
-            glowColumnFade_[static_cast<std::size_t>(x - painted.left)] =
-                edgeFade(x, width_, sigma);
+        updateFades(std::max(1.0, frame.glow.radius * pixelRatio_));
+        if (scale > 1) {
+            updateGlowColumns();
+            for (SpreadRow& spread : spread_) {
+                spread.row = -1;
+            }
         }
     }
 
@@ -201,24 +311,15 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
     const float glowBlue = unit(glow.blue);
     const float glowOpacity = std::clamp(frame.glow.opacity, 0.0f, 1.0f);
     const bool oneColour = lineRed == glowRed && lineGreen == glowGreen && lineBlue == glowBlue;
-
-    const auto channel = [](float value) {
-        return static_cast<std::uint32_t>(std::min(value, 1.0f) * 255.0f + 0.5f);
-    };
-    // With one colour for lines and glow, a pixel is that colour at its
-    // opacity: one table entry per opacity step.
-    std::array<std::uint32_t, 256> byOpacity{};
-    if (oneColour) {
-        for (std::uint32_t a = 0; a < 256; ++a) {
-            const float opacity = static_cast<float>(a) / 255.0f;
-            byOpacity[a] = a << 24 | std::min(a, channel(lineRed * opacity)) << 16 |
-                           std::min(a, channel(lineGreen * opacity)) << 8 |
-                           std::min(a, channel(lineBlue * opacity));
-        }
-    }
     // Through a window shape a pixel is the lines' colour, fully opaque,
     // where the lines cover at least half of it, and clear elsewhere.
     const bool shaped = frame.mode == OrbRenderMode::shapeMask;
+    // With one colour for lines and glow, a pixel is that colour at its
+    // opacity: one table entry per opacity step.
+    const bool byOpacity = oneColour && !shaped;
+    if (byOpacity) {
+        updateOpacityColours(lineRed, lineGreen, lineBlue);
+    }
     const std::uint32_t solid =
         0xFF000000u | channel(lineRed) << 16 | channel(lineGreen) << 8 | channel(lineBlue);
     // A pixel with line opacity `l` and glow opacity `g` (glow behind lines).
@@ -226,15 +327,43 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
         if (shaped) {
             return l >= 0.5f ? solid : 0u;
         }
-        if (oneColour) {
-            return byOpacity[std::min(static_cast<int>((l + g) * 255.0f + 0.5f), 255)];
-        }
         const std::uint32_t alpha = channel(l + g);
         // Premultiplied: no colour channel may exceed the alpha.
         const std::uint32_t red = std::min(alpha, channel(lineRed * l + glowRed * g));
         const std::uint32_t green = std::min(alpha, channel(lineGreen * l + glowGreen * g));
         const std::uint32_t blue = std::min(alpha, channel(lineBlue * l + glowBlue * g));
         return alpha << 24 | red << 16 | green << 8 | blue;
+    };
+
+    const auto columns = static_cast<std::size_t>(painted.width());
+    glowLine_.resize(columns);
+    opacityLine_.resize(columns);
+    // Writes one row of the painted area from the lines and, unless null,
+    // the glow over each pixel.
+    const auto paint = [&](std::uint32_t* out, const float* lines, const float* glowOver) {
+        if (byOpacity) {
+            // First the opacity steps, all in one sweep, then the pixels.
+            int* steps = opacityLine_.data();
+            const auto step = [](float l, float g) {
+                return std::min(static_cast<int>((l + g) * 255.0f + 0.5f), 255);
+            };
+            if (glowOver != nullptr) {
+                for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+                    steps[i] = step(lines[x], glowOver[i]);
+                }
+            } else {
+                for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+                    steps[i] = step(lines[x], 0.0f);
+                }
+            }
+            for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+                out[x] = byOpacity_[static_cast<std::size_t>(steps[i])];
+            }
+            return;
+        }
+        for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+            out[x] = pixel(lines[x], glowOver != nullptr ? glowOver[i] : 0.0f);
+        }
     };
 
     for (int y = changed.top; y < changed.bottom; ++y) {
@@ -247,33 +376,41 @@ PixelRect OrbRenderer::compose(const OrbFrame& frame, std::uint32_t* pixels, int
         std::fill(out + painted.right, out + changed.right, 0u);
         const float* lines = lines_.data() + offset(0, y, width_);
         if (y < glowArea.top || y >= glowArea.bottom) {
-            for (int x = painted.left; x < painted.right; ++x) {
-                out[x] = pixel(lines[x], 0.0f);
-            }
+            paint(out, lines, nullptr);
             continue;
         }
 
-        int upperRow = 0;
-        int lowerRow = 0;
-        const float down = glowPosition(y, glowHeight_, upperRow, lowerRow);
-        const float* upper = glow_.data() + offset(0, upperRow, glowWidth_);
-        const float* lower = glow_.data() + offset(0, lowerRow, glowWidth_);
-        for (int x = glowPixels.left; x < glowPixels.right; ++x) {
-            glowRow_[x] = upper[x] + (lower[x] - upper[x]) * down;
+        const float rowOpacity = glowOpacity * rowFade_[static_cast<std::size_t>(y)];
+        const float* fade = columnFade_.data();
+        float* glowOver = glowLine_.data();
+        if (scale == 1) {
+            // Glow and image pixels are the same: no blending between them.
+            // Past the glow's pixels there is none.
+            const float* glowRow = glow_.data() + offset(0, y, glowWidth_);
+            const int from = std::clamp(glowPixels.left, painted.left, painted.right);
+            const int to = std::clamp(glowPixels.right, from, painted.right);
+            std::fill(glowOver, glowOver + (from - painted.left), 0.0f);
+            for (int x = from; x < to; ++x) {
+                const float g = glowRow[x] * fade[x];
+                glowOver[x - painted.left] = rowOpacity * g * (1.0f - lines[x]);
+            }
+            std::fill(glowOver + (to - painted.left), glowOver + columns, 0.0f);
+        } else {
+            int upperRow = 0;
+            int lowerRow = 0;
+            const float down = glowPosition(y, scale, glowHeight_, upperRow, lowerRow);
+            const SpreadRow& upper = spreadRow(upperRow, lowerRow, painted);
+            const SpreadRow& lower = spreadRow(lowerRow, upperRow, painted);
+            const float* share = glowRightShare_.data();
+            for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
+                // Down between the glow rows, then across between the columns.
+                const float a = upper.left[i] + (lower.left[i] - upper.left[i]) * down;
+                const float b = upper.right[i] + (lower.right[i] - upper.right[i]) * down;
+                const float g = (a + (b - a) * share[x]) * fade[x];
+                glowOver[i] = rowOpacity * g * (1.0f - lines[x]);
+            }
         }
-        // The column tables start at the painted area's left edge.
-        const int* left = glowLeftColumn_.data();
-        const int* right = glowRightColumn_.data();
-        const float* share = glowRightShare_.data();
-        const float* fade = glowColumnFade_.data();
-        const float rowOpacity =
-            glowOpacity * edgeFade(y, height_, std::max(1.0, frame.glow.radius * pixelRatio_));
-        for (int x = painted.left, i = 0; x < painted.right; ++x, ++i) {
-            const float a = glowRow_[left[i]];
-            const float g = (a + (glowRow_[right[i]] - a) * share[i]) * fade[i];
-            const float l = lines[x];
-            out[x] = pixel(l, rowOpacity * g * (1.0f - l));
-        }
+        paint(out, lines, glowOver);
     }
     return changed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -71,17 +72,44 @@ private:
     int glowScale_ = 1;
     int glowWidth_ = 0;
     int glowHeight_ = 0;
-    std::vector<float> glow_;  // the lines' opacity, reduced and blurred
-    PixelRect glowBounds_;     // where glow_ may be non-zero, in its own pixels
-    // Enlarging the glow: per image column, the two glow columns it lies
-    // between and its share of the second; per image row, the glow blended
-    // between the two glow rows it lies between.
+    // The lines' opacity blurred; with a glow scale above 1 reduced first.
+    // Zero outside glowBounds_.
+    std::vector<float> glow_;
+    PixelRect glowBounds_;  // where glow_ may be non-zero, in its own pixels
+
+    // What compose needs per image column and row, kept while the sizes,
+    // colours and glow stay the same.
+    void updateFades(double sigma);
+    void updateGlowColumns();
+    void updateOpacityColours(float red, float green, float blue);
+    // Enlarging a reduced glow: per image column, the two glow columns it lies
+    // between and its share of the second.
     std::vector<int> glowLeftColumn_;
     std::vector<int> glowRightColumn_;
     std::vector<float> glowRightShare_;
-    std::vector<float> glowRow_;
-    std::vector<float> glowColumnFade_;  // per image column: the glow kept near the edges
-    double pixelRatio_ = 1.0;            // of the frame being rendered
+    int glowColumnsScale_ = 0;  // the glow scale they are for
+    // A glow row spread over the painted columns: at each, the row's value
+    // in its left and its right glow column. The last two rows are kept, as
+    // each serves several image rows.
+    struct SpreadRow {
+        int row = -1;
+        std::vector<float> left;
+        std::vector<float> right;
+    };
+    std::array<SpreadRow, 2> spread_;
+    // Glow row `row` spread, computed unless kept; keeps row `keep`.
+    const SpreadRow& spreadRow(int row, int keep, const PixelRect& painted);
+    // Per image column and row: the glow kept near the image's edges.
+    std::vector<float> columnFade_;
+    std::vector<float> rowFade_;
+    double fadeSigma_ = -1.0;  // the glow's standard deviation they are for
+    // With lines and glow in one colour: the pixel per opacity step.
+    std::array<std::uint32_t, 256> byOpacity_{};
+    std::array<float, 3> byOpacityColour_{-1.0f, -1.0f, -1.0f};
+    // One row of compose: the glow over each pixel, and the opacity step.
+    std::vector<float> glowLine_;
+    std::vector<int> opacityLine_;
+    double pixelRatio_ = 1.0;  // of the frame being rendered
 };
 
 }  // namespace murmel

@@ -149,5 +149,53 @@ TEST(OrbRendererTest, WideGlowFadesOutBeforeTheImageEdge) {
     }
 }
 
+TEST(OrbRendererTest, EachFrameLooksTheSameWhateverCameBefore) {
+    // The renderer keeps what it worked out for one frame for the next; a
+    // frame must look the same whichever frames came before it.
+    struct Step {
+        double centreX;  // moves the lines, and with them the glow
+        double glowRadius;
+        float glowOpacity;
+        Color lines;
+        Color glow;
+        OrbRenderMode mode;
+    };
+    const Color blue{0.3, 0.7, 1.0, 1.0};
+    const Color orange{1.0, 0.5, 0.2, 1.0};
+    const Step steps[] = {
+        {60.0, 2.5, 0.8f, blue, blue, OrbRenderMode::translucent},      // full-resolution glow
+        {50.0, 1.0, 0.8f, blue, blue, OrbRenderMode::translucent},      // narrower, moved
+        {65.0, 1.0, 0.8f, blue, orange, OrbRenderMode::translucent},    // glow in its own colour
+        {65.0, 6.0, 0.6f, blue, blue, OrbRenderMode::translucent},      // reduced and enlarged glow
+        {60.0, 1.5, 0.8f, blue, blue, OrbRenderMode::translucent},      // back to full resolution
+        {58.0, 1.5, 0.0f, blue, blue, OrbRenderMode::translucent},      // no glow
+        {58.0, 1.5, 0.0f, blue, blue, OrbRenderMode::shapeMask},        // through a window shape
+        {62.0, 2.0, 0.9f, orange, orange, OrbRenderMode::translucent},  // another colour
+    };
+    OrbRenderer renderer;
+    Image image;
+    for (double ratio : {1.0, 2.0}) {
+        for (const Step& step : steps) {
+            OrbFrame frame = star(step.mode, 1.0, step.lines);
+            for (OrbSegment& s : frame.bands[0].segments) {
+                s.from.x += step.centreX - 60.0;
+                s.to.x += step.centreX - 60.0;
+            }
+            frame.size = {kSide / ratio, kSide / ratio};
+            for (OrbSegment& s : frame.bands[0].segments) {
+                s.from = {s.from.x / ratio, s.from.y / ratio};
+                s.to = {s.to.x / ratio, s.to.y / ratio};
+            }
+            frame.glow.radius = step.glowRadius;
+            frame.glow.opacity = step.glowOpacity;
+            frame.glow.color = step.glow;
+            renderer.render(frame, ratio, image.pixels.data(), kSide, kSide, kSide);
+            const Image fresh = render(frame, ratio);
+            ASSERT_EQ(image.pixels, fresh.pixels)
+                << "ratio " << ratio << ", glow radius " << step.glowRadius;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace murmel
