@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,32 +16,33 @@ struct BlurCase {
     double sigma;
 };
 
-// The blur done plainly: each box pass sums its whole window, in double,
-// with everything past the plane's edges 0.
+// One box pass done plainly over `lines` lines of `length` values each:
+// every value becomes the mean of its whole window, with everything past the
+// line's ends 0. `at(line, i)` is where value i of a line lies in the plane.
+template <typename At>
+std::vector<double> plainPass(const std::vector<double>& plane, int boxWidth, int lines, int length,
+                              At at) {
+    const int r = boxWidth / 2;
+    std::vector<double> out(plane.size(), 0.0);
+    for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < length; ++i) {
+            for (int k = std::max(0, i - r); k <= std::min(length - 1, i + r); ++k) {
+                out[at(line, i)] += plane[at(line, k)] / boxWidth;
+            }
+        }
+    }
+    return out;
+}
+
+// The blur done plainly, in double: the three boxes across, then down.
 std::vector<double> plainBlur(std::vector<double> plane, int width, int height, double sigma) {
     for (int boxWidth : GlowBlur::boxWidths(sigma)) {
-        const int r = boxWidth / 2;
-        std::vector<double> across(plane.size(), 0.0);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                for (int i = std::max(0, x - r); i <= std::min(width - 1, x + r); ++i) {
-                    across[y * width + x] += plane[y * width + i] / boxWidth;
-                }
-            }
-        }
-        plane = across;
+        plane = plainPass(plane, boxWidth, height, width,
+                          [width](int y, int x) { return y * width + x; });
     }
     for (int boxWidth : GlowBlur::boxWidths(sigma)) {
-        const int r = boxWidth / 2;
-        std::vector<double> down(plane.size(), 0.0);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                for (int i = std::max(0, y - r); i <= std::min(height - 1, y + r); ++i) {
-                    down[y * width + x] += plane[i * width + x] / boxWidth;
-                }
-            }
-        }
-        plane = down;
+        plane = plainPass(plane, boxWidth, width, height,
+                          [width](int x, int y) { return y * width + x; });
     }
     return plane;
 }
