@@ -33,11 +33,10 @@ constexpr std::size_t kSegmentCount = 2 * kFramesPerFence;
 struct Segment {
     xcb_shm_seg_t id = 0;
     std::uint8_t* memory = nullptr;
-    // The number of the first fence sent after the segment's last frame:
-    // once it is answered, the server has read that frame.
+    // The number of the first fence sent (or still to be sent) after the
+    // segment's last frame: once it is answered, the server has read that
+    // frame. None before the first frame.
     std::optional<std::uint64_t> fence;
-    // Its last frame has no fence after it yet.
-    bool unfenced = false;
 };
 
 // A request made only for its answer, numbered in the order sent.
@@ -92,26 +91,26 @@ struct X11FramePresenter::State {
 
     // Whether the server has read the segment's last frame.
     bool isFree(const Segment& segment) {
-        if (segment.unfenced) {
-            return false;
-        }
         if (!segment.fence) {
             return true;
+        }
+        if (*segment.fence > fencesSent) {
+            return false;  // no fence after its last frame yet
         }
         collectAnswers();
         return *segment.fence <= fencesAnswered;
     }
 
+    // Whether some frame has no fence after it yet.
+    bool unfencedFrames() const {
+        return std::any_of(segments.begin(), segments.end(), [this](const Segment& segment) {
+            return segment.fence && *segment.fence > fencesSent;
+        });
+    }
+
     // A request whose answer marks every frame put so far as read.
     void sendFence() {
-        const Fence fence{xcb_get_input_focus(connection).sequence, ++fencesSent};
-        fences.push_back(fence);
-        for (Segment& segment : segments) {
-            if (segment.unfenced) {
-                segment.fence = fence.number;
-                segment.unfenced = false;
-            }
-        }
+        fences.push_back({xcb_get_input_focus(connection).sequence, ++fencesSent});
         framesSinceFence = 0;
     }
 
@@ -124,7 +123,6 @@ struct X11FramePresenter::State {
         framesSinceFence = 0;
         for (Segment& segment : segments) {
             segment.fence.reset();
-            segment.unfenced = false;
             if (segment.memory != nullptr) {
                 // The server detaches after every request before this one,
                 // frames included, and the memory lives until both let go.
@@ -292,8 +290,7 @@ bool X11FramePresenter::present(WId window, const QImage& image, const QRect& ar
     if (segment == nullptr) {
         // The server is behind, or the last frames before a pause have no
         // answer coming yet: ask for one, and let Qt paint this frame.
-        if (std::any_of(s.segments.begin(), s.segments.end(),
-                        [](const Segment& candidate) { return candidate.unfenced; })) {
+        if (s.unfencedFrames()) {
             s.sendFence();
             xcb_flush(s.connection);
         }
@@ -319,8 +316,7 @@ bool X11FramePresenter::present(WId window, const QImage& image, const QRect& ar
         static_cast<std::int16_t>(origin.y() + source.top()), s.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
         segment->id, 0);
     s.releaseExposures();
-    segment->fence.reset();
-    segment->unfenced = true;
+    segment->fence = s.fencesSent + 1;  // the next fence
     if (++s.framesSinceFence >= kFramesPerFence) {
         s.sendFence();
     }
