@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev nlohmann-json3-dev
-    libx11-dev libxext-dev libxi-dev libxtst-dev libxcb1-dev libxcb-shm0-dev
+    libx11-dev libxext-dev libxi-dev libxtst-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev
     libpulse-dev pulseaudio-utils
     libpocketsphinx-dev pocketsphinx-en-us
     librsvg2-bin

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -33,8 +34,12 @@
 #include "platform/qt/QtOverlayPanel.h"
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtScreens.h"
+#include "platform/x11/X11CompositorWatch.h"
 #include "platform/x11/X11FramePresenter.h"
 #include "platform/x11/X11OverlayHints.h"
+
+// Qt before Xlib: Xlib's macros (Bool, Status, …) break Qt's headers.
+#include <X11/Xlib.h>
 
 namespace murmel {
 namespace {
@@ -346,6 +351,42 @@ TEST_F(OrbLookDesktopTest, WithCompositorTheGlowFadesOutInsideTheWindow) {
             ++count;
         }
         EXPECT_GT(lit / count, 4.0) << "no glow around the sphere";
+    }
+}
+
+// The window system reports a compositing manager that comes or goes: the
+// orb on screen switches between blended and shaped with its next frames.
+TEST_F(OrbLookDesktopTest, TheShownOrbFollowsACompositorThatComesAndGoes) {
+    ASSERT_TRUE(withoutCompositor()) << "the test expects a desktop without a compositor";
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    Display* display = x11->display();
+    const X11CompositorWatch watch(x11->connection(), DefaultScreen(display),
+                                   static_cast<std::uint32_t>(DefaultRootWindow(display)));
+    ASSERT_TRUE(watch.isTracking()) << "the X server reports no selection changes";
+    EXPECT_FALSE(watch.isCompositing());
+
+    showOrb();
+    const auto shaped = [&] {
+        return canvas->renderMode() == OrbRenderMode::shapeMask &&
+               !orbPanel->window().windowHandle()->mask().isEmpty();
+    };
+    const auto blended = [&] {
+        return canvas->renderMode() == OrbRenderMode::translucent &&
+               orbPanel->window().windowHandle()->mask().isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(shaped, 5s));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            desktop::Child compositor(QStringLiteral("xcompmgr"), {},
+                                      QProcessEnvironment::systemEnvironment());
+            ASSERT_TRUE(waitUntil([&] { return watch.isCompositing(); }, 10s))
+                << compositor.output().toStdString();
+            EXPECT_TRUE(waitUntil(blended, 5s));
+        }  // the compositor is stopped
+        ASSERT_TRUE(waitUntil([&] { return !watch.isCompositing(); }, 10s));
+        EXPECT_TRUE(waitUntil(shaped, 5s));
     }
 }
 

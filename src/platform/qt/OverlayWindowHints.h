@@ -19,7 +19,8 @@ public:
     virtual void pictureShown(QWidget& window) = 0;
     // True while a compositing manager blends translucent windows with what is
     // below them. Without one, only a window's shape can let the desktop show
-    // through.
+    // through. Asked with every picture of a shaped window: must not wait
+    // for the window system.
     virtual bool isCompositing() = 0;
 };
 

@@ -19,9 +19,6 @@
 namespace murmel {
 namespace {
 
-// How often the panel asks whether a compositing manager runs while it
-// shapes itself after every repaint.
-constexpr qint64 kCompositingRecheckMs = 1000;
 // Shortest time between two shape updates after repaints of content that
 // does not know its own shape: each renders the content once more.
 constexpr qint64 kMinShapeIntervalMs = 100;
@@ -132,7 +129,6 @@ void QtOverlayPanel::showWithoutActivating() {
     if (!window_->isVisible()) {
         // Shape the window before it appears, so that it never shows as a
         // square without a compositor.
-        compositingChecked_.invalidate();
         updateShape();
         window_->show();
     }
@@ -244,14 +240,7 @@ QWidget& QtOverlayPanel::window() const {
 }
 
 bool QtOverlayPanel::isCompositing() {
-    if (!hints_) {
-        return true;
-    }
-    if (!compositingChecked_.isValid() || compositingChecked_.elapsed() >= kCompositingRecheckMs) {
-        compositing_ = hints_->isCompositing();
-        compositingChecked_.start();
-    }
-    return compositing_;
+    return hints_ == nullptr || hints_->isCompositing();
 }
 
 void QtOverlayPanel::contentPainted() {

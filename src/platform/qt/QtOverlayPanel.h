@@ -84,8 +84,6 @@ private:
     bool shapePending_ = false;
     bool renderingShape_ = false;
     bool renderPending_ = false;
-    bool compositing_ = true;
-    QElapsedTimer compositingChecked_;
     QElapsedTimer lastShape_;
 };
 

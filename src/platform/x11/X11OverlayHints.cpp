@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/x11/X11CompositorWatch.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -13,8 +15,12 @@
 namespace murmel {
 namespace {
 
+QNativeInterface::QX11Application* qtX11() {
+    return qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+}
+
 Display* qtDisplay() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* x11 = qtX11();
     return x11 ? x11->display() : nullptr;
 }
 
@@ -94,8 +100,22 @@ bool X11OverlayHints::isCompositing() {
     if (!display) {
         return true;
     }
-    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-    return XGetSelectionOwner(display, atom(display, selection.c_str())) != None;
+    const int screen = DefaultScreen(display);
+    if (!compositorWatch_) {
+        compositorWatch_ = std::make_unique<X11CompositorWatch>(
+            qtX11()->connection(), screen, static_cast<std::uint32_t>(RootWindow(display, screen)));
+        compositing_ = compositorWatch_->isCompositing();
+        compositingAsked_.start();
+    }
+    if (compositorWatch_->isTracking()) {
+        return compositorWatch_->isCompositing();
+    }
+    if (compositingAsked_.elapsed() >= std::chrono::milliseconds(kCompositingRecheck).count()) {
+        const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+        compositing_ = XGetSelectionOwner(display, atom(display, selection.c_str())) != None;
+        compositingAsked_.start();
+    }
+    return compositing_;
 }
 
 }  // namespace murmel

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/qt/OverlayWindowHints.h"
@@ -16,8 +17,10 @@ namespace murmel {
 // is on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF) and marked sticky, above,
 // and left out of task bars and pagers, for window managers that look at an
 // unmanaged window's hints; whether a compositing manager runs is whether
-// someone owns the _NET_WM_CM_S<screen> selection. Without an X connection
-// (another Qt platform) it does nothing and reports a compositor.
+// someone owns the _NET_WM_CM_S<screen> selection, which the X server
+// reports as it changes (on a server that cannot, it is asked at most once a
+// second). Without an X connection (another Qt platform) it does nothing and
+// reports a compositor.
 //
 // Under XWayland, a Wayland compositor may honour the window's input shape
 // only up to its next picture: mutter (43 at least) gives the whole surface
@@ -27,6 +30,8 @@ namespace murmel {
 // last (empty, or one pixel of the top row's first few: a corner that overlays
 // leave clear), whenever it shows a picture and then every few milliseconds
 // for a while after, so that a change falls between any two of its buffers.
+class X11CompositorWatch;
+
 class X11OverlayHints final : public OverlayWindowHints {
 public:
     explicit X11OverlayHints(bool restateInputShape = false);
@@ -54,8 +59,14 @@ private:
     };
     void restate(QWidget& window, Restating& restating);
 
+    // How long an answer stands where the server does not report changes.
+    static constexpr std::chrono::seconds kCompositingRecheck{1};
+
     bool restateInputShape_;
     std::unordered_map<const QWidget*, Restating> restating_;
+    std::unique_ptr<X11CompositorWatch> compositorWatch_;  // made on first use
+    bool compositing_ = false;
+    QElapsedTimer compositingAsked_;
 };
 
 }  // namespace murmel
