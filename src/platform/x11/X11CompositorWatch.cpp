@@ -34,10 +34,9 @@ X11CompositorWatch::X11CompositorWatch(xcb_connection_t* connection, int screen,
     if (canTrack) {
         // The server takes no XFixes request from a client before it has
         // told the version it speaks.
-        xcb_discard_reply(connection,
-                          xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION,
-                                                   XCB_XFIXES_MINOR_VERSION)
-                              .sequence);
+        xcb_discard_reply(connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION,
+                                                               XCB_XFIXES_MINOR_VERSION)
+                                          .sequence);
     }
     const auto atom = owned(xcb_intern_atom_reply(connection, atomCookie, nullptr));
     if (!atom) {
