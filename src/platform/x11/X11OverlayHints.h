@@ -13,6 +13,8 @@ class QTimer;
 
 namespace murmel {
 
+class X11CompositorWatch;
+
 // The X11 side of an overlay window, over Qt's own X connection: the window
 // is on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF) and marked sticky, above,
 // and left out of task bars and pagers, for window managers that look at an
@@ -30,8 +32,6 @@ namespace murmel {
 // last (empty, or one pixel of the top row's first few: a corner that overlays
 // leave clear), whenever it shows a picture and then every few milliseconds
 // for a while after, so that a change falls between any two of its buffers.
-class X11CompositorWatch;
-
 class X11OverlayHints final : public OverlayWindowHints {
 public:
     explicit X11OverlayHints(bool restateInputShape = false);
