@@ -260,37 +260,33 @@ void SegmentRasterizer::coverBox(const Line& line, int firstColumn, int lastColu
     std::uint8_t* out = mask_.data() + index(firstColumn, firstRow);
     Floats along;
     Floats across;
-    // The boxes of most lines are at most eight pixels wide: their rows are
-    // done without a loop. The pixels past a row's end get no coverage.
-    if (count <= kLanes) {
-        const std::uint64_t inside = firstBytes(count);
+    const auto eachRow = [&](const auto& coverRow) {
         for (int j = firstRow; j <= lastRow; ++j, out += width_) {
             walk.start(rowAlong, rowAcross, along, across);
-            keepLarger<FourBytes>(out, walk.cover(along, across) & inside);
+            coverRow();
             rowAlong += rowStepAlong;
             rowAcross -= rowStepAcross;
         }
+    };
+    // The boxes of most lines are at most eight pixels wide: their rows are
+    // done without a loop. The pixels past a row's end get no coverage.
+    const std::uint64_t inside = firstBytes(count);
+    if (count <= kLanes) {
+        eachRow([&] { keepLarger<FourBytes>(out, walk.cover(along, across) & inside); });
     } else if (count <= 2 * kLanes) {
-        const std::uint64_t inside = firstBytes(count);
-        for (int j = firstRow; j <= lastRow; ++j, out += width_) {
-            walk.start(rowAlong, rowAcross, along, across);
+        eachRow([&] {
             const std::uint64_t low = walk.cover(along, across);
             walk.step(along, across);
             const std::uint64_t high = walk.cover(along, across);
             keepLarger<EightBytes>(out, (low | high << 32) & inside);
-            rowAlong += rowStepAlong;
-            rowAcross -= rowStepAcross;
-        }
+        });
     } else {
-        for (int j = firstRow; j <= lastRow; ++j, out += width_) {
-            walk.start(rowAlong, rowAcross, along, across);
+        eachRow([&] {
             for (int i = 0; i < count; i += kLanes) {
                 keepLarger<FourBytes>(out + i, walk.cover(along, across) & firstBytes(count - i));
                 walk.step(along, across);
             }
-            rowAlong += rowStepAlong;
-            rowAcross -= rowStepAcross;
-        }
+        });
     }
     bounds_ = bounds_.united({firstColumn, firstRow, lastColumn + 1, lastRow + 1});
 }

@@ -361,8 +361,8 @@ TEST_F(OrbLookDesktopTest, TheShownOrbFollowsACompositorThatComesAndGoes) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_NE(x11, nullptr);
     Display* display = x11->display();
-    const X11CompositorWatch watch(x11->connection(), DefaultScreen(display),
-                                   static_cast<std::uint32_t>(DefaultRootWindow(display)));
+    X11CompositorWatch watch(x11->connection(), DefaultScreen(display),
+                             static_cast<std::uint32_t>(DefaultRootWindow(display)));
     ASSERT_TRUE(watch.isTracking()) << "the X server reports no selection changes";
     EXPECT_FALSE(watch.isCompositing());
 

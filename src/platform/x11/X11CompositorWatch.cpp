@@ -21,8 +21,8 @@ ReplyPointer<Reply> owned(Reply* reply) {
 
 }  // namespace
 
-X11CompositorWatch::X11CompositorWatch(xcb_connection_t* connection, int screen,
-                                       std::uint32_t root) {
+X11CompositorWatch::X11CompositorWatch(xcb_connection_t* connection, int screen, std::uint32_t root)
+    : connection_(connection) {
     if (connection == nullptr) {
         return;
     }
@@ -53,9 +53,7 @@ X11CompositorWatch::X11CompositorWatch(xcb_connection_t* connection, int screen,
                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     }
-    const auto owner = owned(xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection_), nullptr));
-    compositing_ = owner && owner->owner != XCB_NONE;
+    askOwner();
     if (canTrack && QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installNativeEventFilter(this);
         tracking_ = true;
@@ -66,6 +64,20 @@ X11CompositorWatch::~X11CompositorWatch() {
     if (tracking_ && QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
     }
+}
+
+void X11CompositorWatch::askOwner() {
+    const auto owner = owned(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
+    compositing_ = owner && owner->owner != XCB_NONE;
+    asked_ = std::chrono::steady_clock::now();
+}
+
+bool X11CompositorWatch::isCompositing() {
+    if (!tracking_ && selection_ != 0 && std::chrono::steady_clock::now() - asked_ >= kRecheck) {
+        askOwner();
+    }
+    return compositing_;
 }
 
 bool X11CompositorWatch::nativeEventFilter(const QByteArray& eventType, void* message,

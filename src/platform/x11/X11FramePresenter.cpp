@@ -2,7 +2,6 @@
 
 // Qt before the X headers: their macros break Qt's headers.
 #include <QGuiApplication>
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -99,13 +98,6 @@ struct X11FramePresenter::State {
         }
         collectAnswers();
         return *segment.fence <= fencesAnswered;
-    }
-
-    // Whether some frame has no fence after it yet.
-    bool unfencedFrames() const {
-        return std::any_of(segments.begin(), segments.end(), [this](const Segment& segment) {
-            return segment.fence && *segment.fence > fencesSent;
-        });
     }
 
     // A request whose answer marks every frame put so far as read.
@@ -290,7 +282,7 @@ bool X11FramePresenter::present(WId window, const QImage& image, const QRect& ar
     if (segment == nullptr) {
         // The server is behind, or the last frames before a pause have no
         // answer coming yet: ask for one, and let Qt paint this frame.
-        if (s.unfencedFrames()) {
+        if (s.framesSinceFence > 0) {
             s.sendFence();
             xcb_flush(s.connection);
         }

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
-#include <string>
 
 #include "platform/x11/X11CompositorWatch.h"
 
@@ -100,22 +99,12 @@ bool X11OverlayHints::isCompositing() {
     if (!display) {
         return true;
     }
-    const int screen = DefaultScreen(display);
     if (!compositorWatch_) {
+        const int screen = DefaultScreen(display);
         compositorWatch_ = std::make_unique<X11CompositorWatch>(
             qtX11()->connection(), screen, static_cast<std::uint32_t>(RootWindow(display, screen)));
-        compositing_ = compositorWatch_->isCompositing();
-        compositingAsked_.start();
     }
-    if (compositorWatch_->isTracking()) {
-        return compositorWatch_->isCompositing();
-    }
-    if (compositingAsked_.elapsed() >= std::chrono::milliseconds(kCompositingRecheck).count()) {
-        const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
-        compositing_ = XGetSelectionOwner(display, atom(display, selection.c_str())) != None;
-        compositingAsked_.start();
-    }
-    return compositing_;
+    return compositorWatch_->isCompositing();
 }
 
 }  // namespace murmel

@@ -59,14 +59,9 @@ private:
     };
     void restate(QWidget& window, Restating& restating);
 
-    // How long an answer stands where the server does not report changes.
-    static constexpr std::chrono::seconds kCompositingRecheck{1};
-
     bool restateInputShape_;
     std::unordered_map<const QWidget*, Restating> restating_;
     std::unique_ptr<X11CompositorWatch> compositorWatch_;  // made on first use
-    bool compositing_ = false;
-    QElapsedTimer compositingAsked_;
 };
 
 }  // namespace murmel
