@@ -5,9 +5,13 @@
 // decisions; the whole process adds capture and recognition.
 // The idle figures are the median of five slices. Both without and (when
 // xcompmgr is installed) with a compositing manager.
-// On X11 also the time from starting the program to its orb on screen.
+// On X11 also the time from starting the program to its orb on screen, and
+// what the pace of the idle orb alone costs on this machine: a thread woken
+// 30 times a second, and a window getting 30 frames a second of a 10 × 10
+// pixel square (FramePacingProbe), nothing drawn.
 // Run: scripts/with-desktop build/bench/bench/OrbCpuBenchmark [seconds]
 #include <poll.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/support/DesktopHarness.h"
@@ -166,6 +171,70 @@ double launchToOrbMs() {
     return shownAt;
 }
 
+// The median of five slices of a process's idle share, and their spread.
+struct Slices {
+    Share median;
+    double lowest;
+    double highest;
+};
+
+Slices measureSlices(qint64 pid, std::chrono::seconds slice) {
+    std::vector<Share> slices;
+    for (int n = 0; n < 5; ++n) {
+        slices.push_back(measure(pid, slice));
+    }
+    std::sort(slices.begin(), slices.end(),
+              [](const Share& a, const Share& b) { return a.process < b.process; });
+    return {slices[2], slices.front().process, slices.back().process};
+}
+
+// Percent of a core that a thread spends being woken 30 times a second and
+// doing nothing else, over `duration`.
+double bareWakeups(std::chrono::seconds duration) {
+    double share = 0;
+    std::thread sleeper([&] {
+        const auto cpu = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+        };
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        const double before = cpu();
+        const long ticks = 30 * static_cast<long>(duration.count());
+        for (long tick = 0; tick < ticks; ++tick) {
+            next.tv_nsec += 1'000'000'000L / 30;
+            if (next.tv_nsec >= 1'000'000'000L) {
+                next.tv_nsec -= 1'000'000'000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        share = 100.0 * (cpu() - before) / static_cast<double>(duration.count());
+    });
+    sleeper.join();
+    return share;
+}
+
+// What the idle orb's pace costs here with nothing drawn (see the top).
+void measurePace(std::chrono::seconds seconds) {
+    const auto slice = std::max(std::chrono::seconds(2), seconds / 5);
+    std::printf("  the pace alone, nothing drawn: a thread woken 30 times a second %.2f %%",
+                bareWakeups(slice));
+    Child probe(FRAME_PACING_PROBE, {}, QProcessEnvironment::systemEnvironment());
+    if (!probe.waitForOutput(QStringLiteral("ready"), 10s)) {
+        std::printf("; the frame pacing probe did not start\n");
+        return;
+    }
+    pump(2s);
+    const Slices pace = measureSlices(probe.pid(), slice);
+    std::printf(
+        "; a window getting 30 frames a second of 10 x 10 px: main thread %.2f %%, whole process "
+        "%.2f %% (%.2f to %.2f %%)\n",
+        pace.median.mainThread, pace.median.process, pace.lowest, pace.highest);
+    std::fflush(stdout);
+}
+
 // One run of Murmel: the idle orb, then the orb following a dictation.
 void measureOnce(const char* setup, std::chrono::seconds seconds) {
     const bool onSway = std::getenv("SWAYSOCK") != nullptr;
@@ -188,18 +257,13 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
     // The idle orb in five slices: the median slice, and the spread, which
     // shows how much the machine's other work moved the figures.
     const auto slice = std::max(std::chrono::seconds(2), seconds / 5);
-    std::vector<Share> slices;
-    for (int n = 0; n < 5; ++n) {
-        slices.push_back(measure(pid, slice));
-    }
-    std::sort(slices.begin(), slices.end(),
-              [](const Share& a, const Share& b) { return a.process < b.process; });
-    const Share& idle = slices[2];
+    const Slices slices = measureSlices(pid, slice);
+    const Share& idle = slices.median;
     std::printf(
         "%s\n  idle orb:       main thread %.2f %% of a core (%.0f wakeups/s), whole process "
         "%.2f %% (median of 5 slices of %lld s; whole process %.2f to %.2f %%)\n",
         setup, idle.mainThread, idle.wakeups, idle.process, static_cast<long long>(slice.count()),
-        slices.front().process, slices.back().process);
+        slices.lowest, slices.highest);
 
     // Held: push-to-talk keeps listening.
     std::unique_ptr<XTestKeys> keys = onSway ? nullptr : std::make_unique<XTestKeys>();
@@ -253,6 +317,7 @@ int main(int argc, char** argv) {
     // Without a compositing manager the orb's window is shaped as it changes.
     measureOnce("without a compositing manager (shaped window):", seconds);
     launch();
+    measurePace(seconds);
 
     // With one, the window's own alpha does the work.
     QProcess compositor;
@@ -264,6 +329,7 @@ int main(int argc, char** argv) {
     pump(1s);
     measureOnce("with a compositing manager (xcompmgr):", seconds);
     launch();
+    measurePace(seconds);
     compositor.terminate();
     compositor.waitForFinished(3000);
     return 0;

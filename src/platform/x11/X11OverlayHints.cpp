@@ -95,15 +95,17 @@ void X11OverlayHints::restate(QWidget& window, Restating& restating) {
 }
 
 bool X11OverlayHints::isCompositing() {
+    // Asked with every frame: once the watch runs, nothing else is looked up.
+    if (compositorWatch_) {
+        return compositorWatch_->isCompositing();
+    }
     Display* display = qtDisplay();
     if (!display) {
         return true;
     }
-    if (!compositorWatch_) {
-        const int screen = DefaultScreen(display);
-        compositorWatch_ = std::make_unique<X11CompositorWatch>(
-            qtX11()->connection(), screen, static_cast<std::uint32_t>(RootWindow(display, screen)));
-    }
+    const int screen = DefaultScreen(display);
+    compositorWatch_ = std::make_unique<X11CompositorWatch>(
+        qtX11()->connection(), screen, static_cast<std::uint32_t>(RootWindow(display, screen)));
     return compositorWatch_->isCompositing();
 }
 
