@@ -1,5 +1,6 @@
 // The voice training of the program: the sentence lists, the voices kept, and
-// an adaptation with the real tools that is cancelled while a tool runs.
+// adaptations with the real tools that are cancelled while a tool runs, or
+// closed while the comparison decodes.
 
 #include "platform/sphinxtrain/SphinxVoiceTraining.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -132,11 +134,8 @@ TEST_F(SphinxVoiceTrainingTest, ALanguageWithoutAModelFailsAfterTheCallbacksAreS
     EXPECT_EQ(result->problem, "no speech model is installed");
 }
 
-TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
-    if (!SphinxTrainTools{}.missing().empty()) {
-        GTEST_SKIP() << "sphinxtrain is not installed";
-    }
-    // Eight "sentences" of a warbling tone: enough for the tools to work on.
+// Eight "sentences" of a warbling tone: enough for the tools to work on.
+std::vector<VoiceRecording> warblingRecordings() {
     std::vector<VoiceRecording> recordings;
     for (int n = 0; n < 8; ++n) {
         VoiceRecording recording{{}, "the train leaves at seven"};
@@ -147,6 +146,14 @@ TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
         }
         recordings.push_back(std::move(recording));
     }
+    return recordings;
+}
+
+TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
+    if (!SphinxTrainTools{}.missing().empty()) {
+        GTEST_SKIP() << "sphinxtrain is not installed";
+    }
+    const std::vector<VoiceRecording> recordings = warblingRecordings();
     SphinxVoiceTraining training(locations, {});
     ASSERT_EQ(children(), 0);
     const QtWarnings warnings;
@@ -182,6 +189,45 @@ TEST_F(SphinxVoiceTrainingTest, CancelStopsTheRunningToolAndKeepsNoVoice) {
     // The killed tool was let end on its own: no QProcess went while its
     // process still ran (which Qt warns of, and then waits for).
     EXPECT_TRUE(warnings.seen().empty()) << warnings.seen().front();
+}
+
+TEST_F(SphinxVoiceTrainingTest, ClosingDuringTheComparisonWaitsForNothingAndLeavesNoFiles) {
+    if (!SphinxTrainTools{}.missing().empty()) {
+        GTEST_SKIP() << "sphinxtrain is not installed";
+    }
+    // The training's temporary folders (its work and the recordings) go here.
+    TemporaryFolder temporary;
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temporary.path.string()));
+    SphinxVoiceTraining training(locations, {});
+    auto adaptation = training.adapt("en-US", warblingRecordings());
+    std::optional<VoiceAdaptationResult> result;
+    bool comparing = false;
+    bool filesRightAfterClose = false;
+    adaptation->onProgress = [&](int, int, const std::string& what) {
+        if (what.rfind("Comparing", 0) != 0) {
+            return;
+        }
+        // Once the comparison runs (it starts after this report), the
+        // window closes.
+        QTimer::singleShot(0, [&] {
+            comparing = true;
+            adaptation.reset();
+            filesRightAfterClose = !fs::is_empty(temporary.path);
+        });
+    };
+    adaptation->onFinished = [&](const VoiceAdaptationResult& finished) { result = finished; };
+    ASSERT_TRUE(waitUntil([&] { return comparing || result.has_value(); }, 300s));
+    ASSERT_TRUE(comparing) << "the training ended before comparing";
+    // The comparison still decoded from its files when the close returned.
+    EXPECT_TRUE(filesRightAfterClose) << "the close waited for the comparison";
+    // It ends on its own, and its folders go with it; nothing is reported
+    // and no voice kept.
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(temporary.path); }, 60s))
+        << "the training's temporary folders stay";
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(fs::exists(voices / "en-US"));
+    qputenv("TMPDIR", previousTemporary);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/sphinxtrain/SphinxVoiceTrainer.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <fstream>
 #include <system_error>
 
@@ -148,10 +150,7 @@ SphinxVoiceTrainer::SphinxVoiceTrainer(SphinxTrainTools tools) : tools_(std::mov
 
 SphinxVoiceTrainer::~SphinxVoiceTrainer() {
     if (stop_) {
-        *stop_ = true;
-    }
-    if (worker_.joinable()) {
-        worker_.join();
+        *stop_ = true;  // a worker still running ends after its current decoding
     }
     if (process_ != nullptr) {
         abandon(process_, this);
@@ -169,7 +168,7 @@ void SphinxVoiceTrainer::start(VoiceTrainingJob job) {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     verdict_ = {};
     verdictOfWorker_.reset();
-    work_ = std::make_unique<QTemporaryDir>();
+    work_ = std::make_shared<QTemporaryDir>();
     if (!work_->isValid()) {
         finish({Outcome::failed, {}, "no temporary folder for the training"});
         return;
@@ -477,26 +476,32 @@ void SphinxVoiceTrainer::logDuration(const std::string& what) const {
 }
 
 void SphinxVoiceTrainer::runInBackground(std::function<std::string()> work) {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
-    worker_ = std::thread([this, work = std::move(work), stop = stop_] {
+    // Back on the main thread, while this trainer lives and the training was
+    // not cancelled meanwhile.
+    auto done =
+        lifetime_.guard([stop = stop_](SphinxVoiceTrainer& self, const std::string& problem) {
+            if (*stop) {
+                return;
+            }
+            if (!problem.empty()) {
+                Log::error("Voice training: " + problem);
+                self.finish({Outcome::failed, {}, problem});
+                return;
+            }
+            self.logDuration(self.step_ == Step::prepare ? "preparing" : "judging");
+            self.begin(static_cast<Step>(static_cast<int>(self.step_) + 1));
+        });
+    // The worker refers to no member: it holds the working folder and the
+    // recordings itself, so that the trainer may go while it runs. Qt's
+    // shared pool, which the application waits for when it quits.
+    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done),
+                                          folder = work_, recordings = job_.recordingsHolder] {
         std::string problem = work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, problem = std::move(problem), stop] {
-                if (*stop) {
-                    return;
-                }
-                if (!problem.empty()) {
-                    Log::error("Voice training: " + problem);
-                    finish({Outcome::failed, {}, problem});
-                    return;
-                }
-                logDuration(step_ == Step::prepare ? "preparing" : "judging");
-                begin(static_cast<Step>(static_cast<int>(step_) + 1));
-            },
-            Qt::QueuedConnection);
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                application, [done, problem = std::move(problem)] { done(problem); },
+                Qt::QueuedConnection);
+        }
     });
 }
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/LifetimeToken.h"
 #include "platform/sphinx/SphinxModel.h"
 #include "platform/sphinxtrain/SphinxTrainSteps.h"
 #include "voice/AdaptationVerdict.h"
@@ -30,6 +30,10 @@ struct VoiceTrainingJob {
     SphinxModel model;  // without a voice
     std::vector<TrainingRecording> recordings;
     std::filesystem::path voice;
+    // Whatever holds the recordings' files (a temporary folder, say): kept
+    // until no work of the training reads them any more, which may be after
+    // the trainer is gone.
+    std::shared_ptr<const void> recordingsHolder;
 };
 
 // The programs of Debian's sphinxtrain and sphinxbase-utils packages that
@@ -54,7 +58,9 @@ struct SphinxTrainTools {
 // on a worker thread: the candidate with the fewest word errors (MAP alone
 // when they tie) is kept, and only when it makes fewer than the standard
 // model. When the MLLR steps fail, MAP alone is judged. The main thread never
-// waits.
+// waits: a cancelled or abandoned worker ends on its own after its current
+// decoding, keeping the files it reads until then (the application waits
+// for it when it quits).
 class SphinxVoiceTrainer final : public QObject {
 public:
     enum class Outcome { adaptedKept, standardKept, failed, cancelled };
@@ -103,10 +109,10 @@ private:
 
     SphinxTrainTools tools_;
     VoiceTrainingJob job_;
-    std::unique_ptr<QTemporaryDir> work_;
+    // Shared with the worker, which may still read it after a cancel.
+    std::shared_ptr<QTemporaryDir> work_;
     std::vector<std::size_t> heldBack_;
     QProcess* process_ = nullptr;
-    std::thread worker_;
     std::shared_ptr<std::atomic<bool>> stop_;
     Step step_ = Step::done;
     bool running_ = false;
@@ -114,6 +120,7 @@ private:
     std::chrono::steady_clock::time_point stepStarted_;
     AdaptationVerdict verdict_;
     std::shared_ptr<AdaptationVerdict> verdictOfWorker_;  // filled by the comparing worker
+    LifetimeToken<SphinxVoiceTrainer> lifetime_{*this};
 };
 
 }  // namespace murmel

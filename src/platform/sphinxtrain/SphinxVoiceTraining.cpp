@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "BuildInfo.h"
@@ -80,10 +81,11 @@ public:
 
 private:
     std::string prepare(const std::vector<VoiceRecording>& recordings, VoiceTrainingJob& job) {
-        if (!audio_.isValid()) {
+        if (!audio_->isValid()) {
             return "no temporary folder for the recordings";
         }
-        const fs::path folder = audio_.path().toStdString();
+        job.recordingsHolder = audio_;
+        const fs::path folder = audio_->path().toStdString();
         for (std::size_t index = 0; index < recordings.size(); ++index) {
             WaveAudio wave;
             wave.sampleRate = static_cast<int>(kCaptureSampleRate);
@@ -111,7 +113,9 @@ private:
         }
     }
 
-    QTemporaryDir audio_;  // outlives the trainer, which reads from it
+    // Shared with the training's work, which reads from it, and may end
+    // after this adaptation and its trainer.
+    std::shared_ptr<QTemporaryDir> audio_ = std::make_shared<QTemporaryDir>();
     SphinxVoiceTrainer trainer_;
     bool finished_ = false;
 };

@@ -162,7 +162,7 @@ std::optional<int> runIfAsked(int argc, char** argv) {
     const auto split = TrainingSplit::of(set.recordings.size());
     say(stderr, std::to_string(split.adaptation.size()) + " recordings adapt the model, " +
                     std::to_string(split.heldBack.size()) + " are held back to judge it");
-    trainer.start({*model, std::move(set.recordings), folders.voices() / kLanguage});
+    trainer.start({*model, std::move(set.recordings), folders.voices() / kLanguage, {}});
     if (trainer.isRunning()) {
         QCoreApplication::exec();
     }
