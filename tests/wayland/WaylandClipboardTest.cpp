@@ -29,10 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::Child;
-using desktop::readFile;
-using desktop::TempDir;
 using desktop::listedTypes;
+using desktop::readFile;
 using desktop::runTool;
+using desktop::TempDir;
 using desktop::ToolRun;
 using desktop::waitUntil;
 

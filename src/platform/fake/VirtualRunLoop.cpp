@@ -33,7 +33,9 @@ WallTime VirtualRunLoop::now() const {
     return wallOrigin_ + std::chrono::duration_cast<WallTime::duration>(Seconds(time_));
 }
 
-double VirtualRunLoop::monotonicSeconds() const { return time_; }
+double VirtualRunLoop::monotonicSeconds() const {
+    return time_;
+}
 
 void VirtualRunLoop::setWallClock(WallTime time) {
     wallOrigin_ = time - std::chrono::duration_cast<WallTime::duration>(Seconds(time_));

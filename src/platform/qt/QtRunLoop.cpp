@@ -9,7 +9,9 @@
 
 namespace murmel {
 
-QtRunLoop::QtRunLoop() { context_.moveToThread(QCoreApplication::instance()->thread()); }
+QtRunLoop::QtRunLoop() {
+    context_.moveToThread(QCoreApplication::instance()->thread());
+}
 
 QtRunLoop::~QtRunLoop() = default;
 
