@@ -1,5 +1,6 @@
 #include "dictation/TextInserter.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -227,6 +228,7 @@ void TextInserter::paste() {
     // Before the keystroke: the application may read the text at once.
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
     immediate_ = InsertOutcome::pasted;
+    pastedAt_ = clock_.monotonicSeconds();
     keys_.postPaste(TerminalApplications::pasteChordFor(pastedApplication_, userTerminals_));
 }
 
@@ -239,8 +241,12 @@ void TextInserter::served(bool fromPrimarySelection) {
         return;  // not a read of the text in progress
     }
     // It may ask for another format next: count from its last request, but
-    // never for longer than kAfterFirstRead from its first one.
-    readTimer_ = runLoop_.after(kAfterLastRead, [this] { readWaitOver(true); });
+    // never for longer than kAfterFirstRead from its first one. A read soon
+    // after the keystroke may be a clipboard manager's, the application's
+    // still to come.
+    const Seconds held{clock_.monotonicSeconds() - pastedAt_};
+    readTimer_ = runLoop_.after(std::max(kAfterLastRead, kHoldAfterPaste - held),
+                                [this] { readWaitOver(true); });
     if (!firstReadTimer_.isActive()) {
         firstReadTimer_ = runLoop_.after(kAfterFirstRead, [this] { readWaitOver(true); });
     }
@@ -257,7 +263,7 @@ void TextInserter::readWaitOver(bool wasServed) {
     }
     // Otherwise the next text carries the snapshot over.
     if (wasServed) {
-        lastInsertion_ = LastInsertion{pastedApplication_, pastedText_, clock_.monotonicSeconds()};
+        lastInsertion_ = LastInsertion{pastedApplication_, pastedText_, pastedAt_};
     }
     finishCurrent(wasServed ? PasteResult::served : PasteResult::notServed);
 }

@@ -59,8 +59,9 @@ enum class PasteResult {
 // cursor: writes it to the clipboard, posts the paste keystroke (Ctrl+Shift+V
 // when that application is a terminal, see TerminalApplications), and puts the
 // previous clipboard contents back once the application has read the text
-// (kAfterLastRead after its last request), or after kReadLimit when nobody
-// reads it, unless someone changed the clipboard meanwhile. Texts are handled
+// (kAfterLastRead after its last request, and no sooner than kHoldAfterPaste
+// after the keystroke), or after kReadLimit when nobody reads it, unless
+// someone changed the clipboard meanwhile. Texts are handled
 // one after the other, in the order given. Everything runs on the main run
 // loop; nothing blocks.
 class TextInserter {
@@ -76,6 +77,12 @@ public:
     // clipboard) do not hold the user's contents back longer than this after
     // the first one.
     static constexpr Seconds kAfterFirstRead{1.0};
+    // A clipboard manager (GNOME's compositor has one) reads every new text
+    // the moment it appears, before the application in front has even had
+    // the keystroke: whatever was read, the user's contents stay away this
+    // long after the keystroke.
+    static constexpr Seconds kHoldAfterPaste{1.0};
+    static_assert(kAfterFirstRead >= kHoldAfterPaste);
     // A busy application reads the text late; one that has not read it after
     // this long is taken not to paste at all.
     static constexpr Seconds kReadLimit{10.0};
@@ -137,7 +144,7 @@ private:
     struct LastInsertion {
         std::string application;
         std::string text;
-        double time = 0;  // monotonic seconds when it was read
+        double time = 0;  // monotonic seconds when its keystroke went out
     };
 
     // Starts on the first waiting text when nothing is in progress.
@@ -177,6 +184,7 @@ private:
     TaskHandle modifierDeadline_;
     TaskHandle readTimer_;
     TaskHandle firstReadTimer_;  // set from the first read of the text on
+    double pastedAt_ = 0.0;      // when the keystroke went out, monotonic seconds
     std::optional<PendingRestore> pendingRestore_;
     // The primary selection's contents, while a terminal paste holds it.
     std::optional<PendingRestore> pendingPrimary_;

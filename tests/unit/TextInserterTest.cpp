@@ -90,7 +90,10 @@ TEST_F(TextInserterTest, TheUserContentsComeBackOnlyAfterTheApplicationReadTheTe
                       (std::vector<std::string>{"snapshot", "writeText temporary", "postPaste"}));
             loop.advance(delay);
             EXPECT_EQ(received, std::vector<std::string>{"hello world"});
-            loop.advance(TextInserter::kAfterLastRead - 10ms);
+            // After the read, and never sooner than the hold after the keystroke.
+            const Seconds restoreAt =
+                std::max(delay + TextInserter::kAfterLastRead, TextInserter::kHoldAfterPaste);
+            loop.advance(restoreAt - delay - 10ms);
             EXPECT_EQ(pasteboard.text(), "hello world");
             loop.advance(10ms);
             EXPECT_EQ(pasteboard.contents(), before);
@@ -100,6 +103,26 @@ TEST_F(TextInserterTest, TheUserContentsComeBackOnlyAfterTheApplicationReadTheTe
             EXPECT_EQ(loop.pendingCount(), 0u);
         }
     }
+}
+
+// The fault: a clipboard manager (GNOME's compositor has one) read the text
+// the moment it appeared, the contents came back kAfterLastRead after that,
+// and an application slower than that pasted the user's previous clipboard.
+TEST_F(TextInserterTest, AClipboardManagerReadingAtOnceLeavesTheTextToTheApplication) {
+    pasteboard.copy(userContents());
+    readDelay = 600ms;
+    inserter->insert("hello world");
+    loop.advance(20ms);
+    pasteboard.serve();  // the manager
+    loop.advance(580ms);
+    EXPECT_EQ(received, std::vector<std::string>{"hello world"});
+    loop.advance(TextInserter::kHoldAfterPaste - 600ms - 10ms);
+    EXPECT_EQ(pasteboard.text(), "hello world");
+    loop.advance(10ms);
+    EXPECT_EQ(pasteboard.contents(), userContents());
+    EXPECT_EQ(
+        results,
+        (std::vector<std::pair<std::string, PasteResult>>{{"hello world", PasteResult::served}}));
 }
 
 TEST_F(TextInserterTest, EveryFurtherRequestPutsTheRestoreOff) {
@@ -224,7 +247,7 @@ TEST_F(TextInserterTest, HeldModifierDelaysThePasteUntilReleased) {
     loop.advance(TextInserter::kModifierPollInterval);
     EXPECT_EQ(received, std::vector<std::string>{"hello world"});
     EXPECT_EQ(journal, (std::vector<std::string>{"snapshot", "writeText temporary", "postPaste"}));
-    loop.advance(TextInserter::kAfterLastRead);
+    loop.advance(TextInserter::kHoldAfterPaste);
     EXPECT_EQ(pasteboard.contents(), userContents());
     EXPECT_EQ(loop.pendingCount(), 0u);
 }
@@ -337,7 +360,8 @@ TEST_F(TextInserterTest, TextsArrivingWhileWaitingArePastedInOrder) {
     EXPECT_EQ(keys.pasteCount(), 0);
 
     loop.advance(TextInserter::kModifierPollInterval);
-    loop.advance(1s);
+    // Each held for its time after its keystroke.
+    loop.advance(2 * TextInserter::kHoldAfterPaste + 100ms);
     EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(pasteboard.contents(), userContents());
 }
