@@ -229,7 +229,20 @@ void TextInserter::paste() {
     readTimer_ = runLoop_.after(kReadLimit, [this] { readWaitOver(false); });
     immediate_ = InsertOutcome::pasted;
     pastedAt_ = clock_.monotonicSeconds();
-    keys_.postPaste(TerminalApplications::pasteChordFor(pastedApplication_, userTerminals_));
+    // Where a compositor hands the clipboard on to its windows, the keystroke
+    // waits until it has taken the text up: before that, the application
+    // would paste what was there before.
+    const std::uint64_t request = ++pasteRequest_;
+    pasteboard_.whenTakenUp([weak = std::weak_ptr<TextInserter*>(self_), request] {
+        auto self = weak.lock();
+        if (!self || (*self)->stage_ != Stage::waitingForRead ||
+            (*self)->pasteRequest_ != request) {
+            return;
+        }
+        TextInserter& inserter = **self;
+        inserter.keys_.postPaste(TerminalApplications::pasteChordFor(inserter.pastedApplication_,
+                                                                     inserter.userTerminals_));
+    });
 }
 
 void TextInserter::served(bool fromPrimarySelection) {

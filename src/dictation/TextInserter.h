@@ -60,8 +60,10 @@ enum class PasteResult {
 // when that application is a terminal, see TerminalApplications), and puts the
 // previous clipboard contents back once the application has read the text
 // (kAfterLastRead after its last request, and no sooner than kHoldAfterPaste
-// after the keystroke), or after kReadLimit when nobody reads it, unless
-// someone changed the clipboard meanwhile. Texts are handled
+// after the text went there), or after kReadLimit when nobody reads it,
+// unless someone changed the clipboard meanwhile. Where a compositor hands
+// the clipboard on to its windows, the keystroke waits until it has taken
+// the text up. Texts are handled
 // one after the other, in the order given. Everything runs on the main run
 // loop; nothing blocks.
 class TextInserter {
@@ -80,7 +82,7 @@ public:
     // A clipboard manager (GNOME's compositor has one) reads every new text
     // the moment it appears, before the application in front has even had
     // the keystroke: whatever was read, the user's contents stay away this
-    // long after the keystroke.
+    // long after the text went on the clipboard.
     static constexpr Seconds kHoldAfterPaste{1.0};
     static_assert(kAfterFirstRead >= kHoldAfterPaste);
     // A busy application reads the text late; one that has not read it after
@@ -144,7 +146,7 @@ private:
     struct LastInsertion {
         std::string application;
         std::string text;
-        double time = 0;  // monotonic seconds when its keystroke went out
+        double time = 0;  // monotonic seconds when it went on the clipboard
     };
 
     // Starts on the first waiting text when nothing is in progress.
@@ -183,8 +185,9 @@ private:
     TaskHandle modifierPoll_;
     TaskHandle modifierDeadline_;
     TaskHandle readTimer_;
-    TaskHandle firstReadTimer_;  // set from the first read of the text on
-    double pastedAt_ = 0.0;      // when the keystroke went out, monotonic seconds
+    TaskHandle firstReadTimer_;       // set from the first read of the text on
+    double pastedAt_ = 0.0;           // when the text went on the clipboard, monotonic seconds
+    std::uint64_t pasteRequest_ = 0;  // the paste whose keystroke is awaited
     std::optional<PendingRestore> pendingRestore_;
     // The primary selection's contents, while a terminal paste holds it.
     std::optional<PendingRestore> pendingPrimary_;

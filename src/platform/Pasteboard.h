@@ -84,6 +84,13 @@ public:
 
     // Called on the main thread after servedCount went up. Skipped when empty.
     std::function<void()> onServed;
+
+    // Calls `ready` once on the main thread when the desktop has taken up the
+    // contents this process wrote last, so that a paste finds them: at once,
+    // unless a compositor hands the clipboard on to its own windows; then
+    // once it has asked for their formats, or after a short limit. Possibly
+    // before this returns.
+    virtual void whenTakenUp(std::function<void()> ready) { ready(); }
 };
 
 }  // namespace murmel

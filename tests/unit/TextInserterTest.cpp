@@ -125,6 +125,29 @@ TEST_F(TextInserterTest, AClipboardManagerReadingAtOnceLeavesTheTextToTheApplica
         (std::vector<std::pair<std::string, PasteResult>>{{"hello world", PasteResult::served}}));
 }
 
+// The fault: with a compositor that hands an X clipboard on to its windows,
+// the keystroke could reach the application before the compositor had the
+// text, and the application pasted what was there before (or nothing).
+TEST_F(TextInserterTest, TheKeystrokeWaitsUntilTheDesktopTookTheTextUp) {
+    pasteboard.copy(userContents());
+    pasteboard.holdTakeUp(true);
+    EXPECT_EQ(inserter->insert("hello world"), InsertOutcome::pasted);
+    loop.advance(200ms);
+    EXPECT_EQ(journal, (std::vector<std::string>{"snapshot", "writeText temporary"}));
+    pasteboard.takeUp();
+    EXPECT_EQ(journal.back(), "postPaste");
+    loop.advance(TextInserter::kHoldAfterPaste);
+    EXPECT_EQ(received, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(pasteboard.contents(), userContents());
+
+    // A paste given up meanwhile (quitting) sends no keystroke later.
+    inserter->insert("second");
+    inserter->finishNow();
+    pasteboard.takeUp();
+    EXPECT_EQ(keys.pasteCount(), 1);
+    EXPECT_EQ(pasteboard.contents(), userContents());
+}
+
 TEST_F(TextInserterTest, EveryFurtherRequestPutsTheRestoreOff) {
     pasteboard.copy(userContents());
     inserter->insert("hello world");

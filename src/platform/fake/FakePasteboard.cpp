@@ -71,4 +71,20 @@ void FakePasteboard::report(std::string_view operation) const {
     }
 }
 
+void FakePasteboard::whenTakenUp(std::function<void()> ready) {
+    if (!holdTakeUp_) {
+        ready();
+        return;
+    }
+    waitingTakeUps_.push_back(std::move(ready));
+}
+
+void FakePasteboard::takeUp() {
+    auto waiting = std::move(waitingTakeUps_);
+    waitingTakeUps_.clear();
+    for (auto& ready : waiting) {
+        ready();
+    }
+}
+
 }  // namespace murmel

@@ -20,6 +20,7 @@ public:
     void restore(const PasteboardSnapshot& snapshot) override;
     std::uint64_t changeCount() const override { return changeCount_; }
     std::uint64_t servedCount() const override { return servedCount_; }
+    void whenTakenUp(std::function<void()> ready) override;
 
     // Test control.
     // Another application copies something: the contents change and so does
@@ -35,6 +36,10 @@ public:
     // and only the first `formatsRead` formats, as a hung owner would).
     void answerSnapshot(SnapshotStatus status = SnapshotStatus::complete,
                         std::size_t formatsRead = SIZE_MAX);
+    // While held, the desktop has not taken written contents up: the
+    // callbacks wait for `takeUp`.
+    void holdTakeUp(bool hold) { holdTakeUp_ = hold; }
+    void takeUp();
     const PasteboardSnapshot& contents() const { return contents_; }
     // The text/plain data, empty when there is none.
     std::string text() const;
@@ -55,6 +60,8 @@ private:
     std::uint64_t servedCount_ = 0;
     bool holdSnapshots_ = false;
     std::vector<std::function<void(SnapshotResult)>> waitingSnapshots_;
+    bool holdTakeUp_ = false;
+    std::vector<std::function<void()>> waitingTakeUps_;
 };
 
 }  // namespace murmel

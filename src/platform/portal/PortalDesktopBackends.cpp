@@ -93,7 +93,8 @@ DesktopBackend makeKdeBackend(PreferencesStore& preferences) {
         // reader.
         backend.overlayHints = std::make_unique<X11OverlayHints>();
         backend.framePresenter = std::make_unique<X11FramePresenter>();
-        backend.clipboard = std::make_unique<X11NativeClipboard>();
+        backend.clipboard = std::make_unique<X11NativeClipboard>(
+            "CLIPBOARD", X11NativeClipboard::underWaylandCompositor());
     } else if (QGuiApplication::platformName() == "wayland") {
         // KWin offers layer-shell and data control, as wlroots does.
         addCompositorServices(backend);

@@ -24,6 +24,15 @@ public:
     // were set) and for the clipboard managers' marker do not count. Skipped
     // when empty.
     std::function<void()> onDataRequest;
+
+    // Whether a compositor hands this clipboard on to its own windows (an X
+    // clipboard under XWayland): it asks which formats new contents have
+    // before any of its windows can paste them.
+    virtual bool handedOnByCompositor() const { return false; }
+    // Called on the main thread, after Qt answered it, when another
+    // application asked which formats the contents this process owns have.
+    // Skipped when empty.
+    std::function<void()> onFormatsRequest;
 };
 
 }  // namespace murmel

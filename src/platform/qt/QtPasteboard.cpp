@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -56,13 +57,39 @@ QtPasteboard::QtPasteboard(NativeClipboard* native, bool primarySelection)
                 onServed();
             }
         };
+        native_->onFormatsRequest = [this] {
+            formatsAsked_ = true;
+            takeUpOver(takeUpWait_);
+        };
     }
 }
 
 QtPasteboard::~QtPasteboard() {
     if (native_ != nullptr) {
         native_->onDataRequest = nullptr;
+        native_->onFormatsRequest = nullptr;
     }
+}
+
+void QtPasteboard::whenTakenUp(std::function<void()> ready) {
+    if (native_ == nullptr || !native_->handedOnByCompositor() || formatsAsked_) {
+        ready();
+        return;
+    }
+    // The compositor asks for the formats before it offers the contents to
+    // its windows; a paste before that would find the earlier ones.
+    takenUp_ = std::move(ready);
+    const std::uint64_t wait = ++takeUpWait_;
+    QTimer::singleShot(kTakeUpLimitMs, &context_, [this, wait] { takeUpOver(wait); });
+}
+
+void QtPasteboard::takeUpOver(std::uint64_t wait) {
+    if (wait != takeUpWait_ || !takenUp_) {
+        return;  // an earlier wait's timer, or nobody waits
+    }
+    std::function<void()> ready = std::move(takenUp_);
+    takenUp_ = nullptr;
+    ready();
 }
 
 PasteboardSnapshot QtPasteboard::readQtContents(bool primarySelection) {
@@ -93,6 +120,7 @@ void QtPasteboard::snapshot(std::function<void(SnapshotResult)> done) {
 }
 
 void QtPasteboard::writeText(std::string_view text, ClipboardText use) {
+    formatsAsked_ = false;
     auto data = std::make_unique<QMimeData>();
     data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     if (use == ClipboardText::temporary) {
@@ -102,6 +130,7 @@ void QtPasteboard::writeText(std::string_view text, ClipboardText use) {
 }
 
 void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
+    formatsAsked_ = false;
     if (snapshot.empty()) {
         clipboard().clear(modeOf(primarySelection_));
         return;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Pasteboard.h"
 #include "platform/qt/NativeClipboard.h"
@@ -34,6 +35,11 @@ public:
     void restore(const PasteboardSnapshot& snapshot) override;
     std::uint64_t changeCount() const override { return changeCount_; }
     std::uint64_t servedCount() const override { return servedCount_; }
+    void whenTakenUp(std::function<void()> ready) override;
+
+    // How long a paste waits at most for a compositor to ask for the formats
+    // of new contents.
+    static constexpr int kTakeUpLimitMs = 500;
 
     // The contents as Qt holds them when this process owns the clipboard (or
     // reads another owner's through QClipboard): every format, empty ones too.
@@ -45,6 +51,13 @@ private:
     bool primarySelection_;
     std::uint64_t changeCount_ = 0;
     std::uint64_t servedCount_ = 0;
+    // Whether someone asked for the formats since this process last wrote.
+    bool formatsAsked_ = false;
+    // Waiting for that: the callback, and which wait it is (a timer of an
+    // earlier one may still come).
+    std::function<void()> takenUp_;
+    std::uint64_t takeUpWait_ = 0;
+    void takeUpOver(std::uint64_t wait);
 };
 
 }  // namespace murmel

@@ -40,7 +40,8 @@ DesktopBackend makeX11Backend(PreferencesStore& /*preferences*/) {
     backend.overlayHints = std::make_unique<X11OverlayHints>();
     backend.framePresenter = std::make_unique<X11FramePresenter>();
     backend.recorderKeyMap = &X11RecorderKeys::keyCode;
-    backend.clipboard = std::make_unique<X11NativeClipboard>();
+    backend.clipboard = std::make_unique<X11NativeClipboard>(
+        "CLIPBOARD", X11NativeClipboard::underWaylandCompositor());
     backend.primarySelection = std::make_unique<X11NativeClipboard>("PRIMARY");
     return backend;
 }

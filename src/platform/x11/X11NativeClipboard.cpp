@@ -22,7 +22,8 @@ xcb_connection_t* qtConnection() {
 
 }  // namespace
 
-X11NativeClipboard::X11NativeClipboard(const std::string& selection) {
+X11NativeClipboard::X11NativeClipboard(const std::string& selection, bool handedOnByCompositor)
+    : handedOnByCompositor_(handedOnByCompositor) {
     reader.selection = selection;
     xcb_connection_t* connection = qtConnection();
     if (connection == nullptr) {
@@ -47,8 +48,15 @@ X11NativeClipboard::X11NativeClipboard(const std::string& selection) {
         } else {
             notReads_.push_back(atom);
         }
+        if (i == 1) {
+            targetsAtom_ = atom;
+        }
     }
     QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+bool X11NativeClipboard::underWaylandCompositor() {
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 X11NativeClipboard::~X11NativeClipboard() {
@@ -92,7 +100,11 @@ bool X11NativeClipboard::nativeEventFilter(const QByteArray& eventType, void* me
         return false;
     }
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-    if (request->selection != clipboardAtom_ ||
+    if (request->selection != clipboardAtom_) {
+        return false;
+    }
+    const bool formats = request->target == targetsAtom_;
+    if (!formats &&
         std::find(notReads_.begin(), notReads_.end(), request->target) != notReads_.end()) {
         return false;
     }
@@ -100,9 +112,10 @@ bool X11NativeClipboard::nativeEventFilter(const QByteArray& eventType, void* me
     // that nothing reacting to it changes the contents being sent.
     QMetaObject::invokeMethod(
         &context_,
-        [this] {
-            if (onDataRequest) {
-                onDataRequest();
+        [this, formats] {
+            const std::function<void()>& report = formats ? onFormatsRequest : onDataRequest;
+            if (report) {
+                report();
             }
         },
         Qt::QueuedConnection);

@@ -21,11 +21,16 @@ namespace murmel {
 // nothing and sees no requests). Main thread.
 class X11NativeClipboard final : public NativeClipboard, private QAbstractNativeEventFilter {
 public:
-    // `selection`: "CLIPBOARD" or "PRIMARY".
-    explicit X11NativeClipboard(const std::string& selection = "CLIPBOARD");
+    // `selection`: "CLIPBOARD" or "PRIMARY". `handedOnByCompositor`: the X
+    // server is a Wayland compositor's XWayland.
+    explicit X11NativeClipboard(const std::string& selection = "CLIPBOARD",
+                                bool handedOnByCompositor = false);
     ~X11NativeClipboard() override;
 
     void read(std::function<void(SnapshotResult)> done) override;
+    bool handedOnByCompositor() const override { return handedOnByCompositor_; }
+    // Whether this process's X server is a Wayland compositor's XWayland.
+    static bool underWaylandCompositor();
 
     // The limits of a read (tests make them small).
     X11SelectionReader reader;
@@ -41,6 +46,8 @@ private:
     };
     std::vector<Worker> workers_;
     std::uint32_t clipboardAtom_ = 0;
+    std::uint32_t targetsAtom_ = 0;
+    bool handedOnByCompositor_ = false;
     // Targets whose requests are not a read of the contents.
     std::vector<std::uint32_t> notReads_;
 };
