@@ -18,7 +18,8 @@ namespace murmel {
 
 // What `TextInserter::insert` did with a text at once.
 enum class InsertOutcome {
-    // The text is on the clipboard and the paste keystroke went out.
+    // The text is on the clipboard and the paste keystroke went out (or goes
+    // out as soon as the desktop has taken the text up).
     pasted,
     // The text was typed as keys (a desktop without a clipboard for Murmel).
     typed,
@@ -63,9 +64,8 @@ enum class PasteResult {
 // after the text went there), or after kReadLimit when nobody reads it,
 // unless someone changed the clipboard meanwhile. Where a compositor hands
 // the clipboard on to its windows, the keystroke waits until it has taken
-// the text up. Texts are handled
-// one after the other, in the order given. Everything runs on the main run
-// loop; nothing blocks.
+// the text up. Texts are handled one after the other, in the order given.
+// Everything runs on the main run loop; nothing blocks.
 class TextInserter {
 public:
     // While the user still holds a modifier key, a paste would arrive as
