@@ -255,7 +255,7 @@ void TextInserter::served(bool fromPrimarySelection) {
     }
     // It may ask for another format next: count from its last request, but
     // never for longer than kAfterFirstRead from its first one. A read soon
-    // after the keystroke may be a clipboard manager's, the application's
+    // after the text appeared may be a clipboard manager's, the application's
     // still to come.
     const Seconds held{clock_.monotonicSeconds() - pastedAt_};
     readTimer_ = runLoop_.after(std::max(kAfterLastRead, kHoldAfterPaste - held),

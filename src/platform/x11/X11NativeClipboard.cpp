@@ -48,7 +48,7 @@ X11NativeClipboard::X11NativeClipboard(const std::string& selection, bool handed
         } else {
             notReads_.push_back(atom);
         }
-        if (i == 1) {
+        if (names[i] == "TARGETS") {
             targetsAtom_ = atom;
         }
     }
