@@ -66,20 +66,21 @@ void X11OverlayHints::pictureShown(QWidget& window) {
     if (!restating.timer) {
         restating.timer = new QTimer(&window);  // a Qt child of the window
         restating.timer->setTimerType(Qt::PreciseTimer);
-        restating.timer->setInterval(kRestateInterval);
+        restating.timer->setSingleShot(true);
         QObject::connect(restating.timer, &QTimer::timeout, &window, [this, &window] {
             Restating& current = restating_[&window];
-            if (!window.isVisible() ||
-                current.sincePicture.elapsed() > kRestateAfterPicture.count()) {
-                current.timer->stop();
+            const InputShapeSchedule::Turn turn = InputShapeSchedule::turn(
+                InputShapeSchedule::Milliseconds(current.sincePicture.elapsed()));
+            if (!window.isVisible() || !turn.restate) {
                 return;
             }
             restate(window, current);
+            if (turn.next) {
+                current.timer->start(*turn.next);
+            }
         });
     }
-    if (!restating.timer->isActive()) {
-        restating.timer->start();
-    }
+    restating.timer->start(InputShapeSchedule::kAfterPicture);
 }
 
 void X11OverlayHints::restate(QWidget& window, Restating& restating) {

@@ -2,12 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 
 #include "platform/qt/OverlayWindowHints.h"
+#include "platform/x11/InputShapeSchedule.h"
 
 class QTimer;
 
@@ -30,8 +30,8 @@ class X11CompositorWatch;
 // change since the buffer before. For such a compositor, `restateInputShape`
 // has the window's input shape set anew, each time to a region other than the
 // last (empty, or one pixel of the top row's first few: a corner that overlays
-// leave clear), whenever it shows a picture and then every few milliseconds
-// for a while after, so that a change falls between any two of its buffers.
+// leave clear), whenever it shows a picture and on the InputShapeSchedule
+// after it, so that a change falls between any two of its buffers.
 class X11OverlayHints final : public OverlayWindowHints {
 public:
     explicit X11OverlayHints(bool restateInputShape = false);
@@ -46,10 +46,6 @@ public:
 private:
     // How many input shapes follow one another before one comes again.
     static constexpr std::uint32_t kInputShapeCount = 8;
-    // How often the shape is set again, and for how long after a picture:
-    // XWayland sends a buffer at most once per frame of the compositor.
-    static constexpr std::chrono::milliseconds kRestateInterval{5};
-    static constexpr std::chrono::milliseconds kRestateAfterPicture{100};
 
     // One overlay window's turns; its timer is a Qt child of the window.
     struct Restating {
