@@ -33,8 +33,17 @@ X11OverlayHints::X11OverlayHints(bool restateInputShape) : restateInputShape_(re
 
 X11OverlayHints::~X11OverlayHints() = default;
 
+Display* X11OverlayHints::display() {
+    // With every picture: the lookup through Qt's native interface costs more
+    // than the request itself.
+    if (!display_) {
+        display_ = qtDisplay();
+    }
+    return *display_;
+}
+
 void X11OverlayHints::prepare(QWidget& window) {
-    Display* display = qtDisplay();
+    Display* display = this->display();
     if (!display) {
         return;
     }
@@ -57,7 +66,7 @@ void X11OverlayHints::prepare(QWidget& window) {
 }
 
 void X11OverlayHints::pictureShown(QWidget& window) {
-    if (!restateInputShape_ || !qtDisplay()) {
+    if (!restateInputShape_ || !display()) {
         return;
     }
     Restating& restating = restating_[&window];
@@ -84,7 +93,7 @@ void X11OverlayHints::pictureShown(QWidget& window) {
 }
 
 void X11OverlayHints::restate(QWidget& window, Restating& restating) {
-    Display* display = qtDisplay();
+    Display* display = this->display();
     // The shapes take turns: whichever the compositor reads next differs
     // from the one it read before.
     const std::uint32_t shape = restating.nextShape;
@@ -100,7 +109,7 @@ bool X11OverlayHints::isCompositing() {
     if (compositorWatch_) {
         return compositorWatch_->isCompositing();
     }
-    Display* display = qtDisplay();
+    Display* display = this->display();
     if (!display) {
         return true;
     }

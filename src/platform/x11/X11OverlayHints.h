@@ -4,12 +4,14 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/qt/OverlayWindowHints.h"
 #include "platform/x11/InputShapeSchedule.h"
 
 class QTimer;
+struct _XDisplay;
 
 namespace murmel {
 
@@ -55,7 +57,11 @@ private:
     };
     void restate(QWidget& window, Restating& restating);
 
+    // Qt's X connection, looked up once; null on another Qt platform.
+    _XDisplay* display();
+
     bool restateInputShape_;
+    std::optional<_XDisplay*> display_;
     std::unordered_map<const QWidget*, Restating> restating_;
     std::unique_ptr<X11CompositorWatch> compositorWatch_;  // made on first use
 };
