@@ -95,12 +95,14 @@ Share measure(qint64 pid, std::chrono::duration<double> duration) {
             (sleeps(mainStatus) - sleepsBefore) / seconds};
 }
 
-// Milliseconds from starting Murmel (a private home, no settings) to the
-// first picture of its orb on screen: the orb window is mapped (seen as the
-// server reports it), then its area shows something other than what lay
-// there when it was mapped (a shaped window starts with an empty shape, a
-// composited one clear). Negative when the orb did not show within 10 s.
-double launchToOrbMs() {
+// Milliseconds from starting Murmel (a private home; on a first start no
+// settings, on a later one those of a user who has had the first-run hint)
+// to the first picture of its orb on screen: the orb window is mapped (seen
+// as the server reports it), then the middle of its area shows something
+// other than what lay there when it was mapped (a shaped window starts with
+// an empty shape, a composited one clear). Negative when the orb did not
+// show within 10 s.
+double launchToOrbMs(bool firstStart) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return -1;
@@ -110,6 +112,11 @@ double launchToOrbMs() {
     XSync(display, False);
 
     TempDir home;
+    if (!firstStart) {
+        std::filesystem::create_directories(home.path() / ".config" / "Murmel");
+        std::ofstream(home.path() / ".config" / "Murmel" / "settings.json")
+            << R"({"welcomed": true})";
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString path = QString::fromStdString(home.path().string());
     environment.insert("HOME", path);
@@ -145,10 +152,13 @@ double launchToOrbMs() {
     }
     double shownAt = -1;
     if (orb != 0) {
+        // The middle of the window, where the orb's lines are: a caption
+        // beside the orb may overlap the window's edge.
         const auto grab = [&] {
-            return XGetImage(display, root, orbArea.x, orbArea.y,
-                             static_cast<unsigned>(orbArea.width),
-                             static_cast<unsigned>(orbArea.height), AllPlanes, ZPixmap);
+            return XGetImage(display, root, orbArea.x + orbArea.width / 4,
+                             orbArea.y + orbArea.height / 4,
+                             static_cast<unsigned>(orbArea.width / 2),
+                             static_cast<unsigned>(orbArea.height / 2), AllPlanes, ZPixmap);
         };
         XImage* before = grab();
         while (before && shownAt < 0 && elapsed() < 10000) {
@@ -302,15 +312,17 @@ int main(int argc, char** argv) {
     }
 
     // Launch to orb, best and median of five starts (the first warms the
-    // file cache).
+    // file cache), for a first start and a later one.
     const auto launch = [] {
-        std::vector<double> times;
-        for (int run = 0; run < 5; ++run) {
-            times.push_back(launchToOrbMs());
+        for (const bool firstStart : {true, false}) {
+            std::vector<double> times;
+            for (int run = 0; run < 5; ++run) {
+                times.push_back(launchToOrbMs(firstStart));
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("  launch to orb on screen, %s: %.0f ms best, %.0f ms median of 5\n",
+                        firstStart ? "first start" : "later start", times[0], times[2]);
         }
-        std::sort(times.begin(), times.end());
-        std::printf("  launch to orb on screen: %.0f ms best, %.0f ms median of 5\n", times[0],
-                    times[2]);
         std::fflush(stdout);
     };
 
