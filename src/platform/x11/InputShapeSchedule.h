@@ -11,7 +11,7 @@ namespace murmel {
 // picture's buffer; the one a few milliseconds later, after it. Once the
 // pictures stop, the last buffer may still be on its way: the shape is set
 // every few milliseconds for a while. An animation thus costs two changes
-// per picture and no wakeups in between.
+// per picture, one of them on a wakeup of its own.
 class InputShapeSchedule {
 public:
     using Milliseconds = std::chrono::milliseconds;
