@@ -89,7 +89,8 @@ public:
     // contents this process wrote last, so that a paste finds them: at once,
     // unless a compositor hands the clipboard on to its own windows; then
     // once it has asked for their formats, or after a short limit. Possibly
-    // before this returns.
+    // before this returns. A call while an earlier one still waits may drop
+    // the earlier one.
     virtual void whenTakenUp(std::function<void()> ready) { ready(); }
 };
 

@@ -26,13 +26,11 @@ std::vector<int> restates(const std::vector<int>& pictures, int until) {
             continue;
         }
         if (timer == now) {
-            const InputShapeSchedule::Turn turn = InputShapeSchedule::turn(Ms(now - lastPicture));
+            const auto next = InputShapeSchedule::turn(Ms(now - lastPicture));
             timer = -1;
-            if (turn.restate) {
+            if (next) {
                 shapes.push_back(now);
-                if (turn.next) {
-                    timer = now + static_cast<int>(turn.next->count());
-                }
+                timer = now + static_cast<int>(next->count());
             }
         }
     }
@@ -78,12 +76,10 @@ TEST(InputShapeScheduleTest, AnAnimationCostsTwoChangesPerPictureAndTheLastBuffe
 }
 
 TEST(InputShapeScheduleTest, EndsLongAfterThePicture) {
-    EXPECT_TRUE(InputShapeSchedule::turn(Ms(6)).restate);
-    EXPECT_TRUE(InputShapeSchedule::turn(InputShapeSchedule::kAfterLastPicture).restate);
-    const InputShapeSchedule::Turn late =
-        InputShapeSchedule::turn(InputShapeSchedule::kAfterLastPicture + Ms(1));
-    EXPECT_FALSE(late.restate);
-    EXPECT_FALSE(late.next.has_value());
+    EXPECT_TRUE(InputShapeSchedule::turn(Ms(6)).has_value());
+    EXPECT_TRUE(InputShapeSchedule::turn(InputShapeSchedule::kAfterLastPicture).has_value());
+    EXPECT_FALSE(
+        InputShapeSchedule::turn(InputShapeSchedule::kAfterLastPicture + Ms(1)).has_value());
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 namespace murmel {
 
-InputShapeSchedule::Turn InputShapeSchedule::turn(Milliseconds since) {
+std::optional<InputShapeSchedule::Milliseconds> InputShapeSchedule::turn(Milliseconds since) {
     if (since > kAfterLastPicture) {
-        return {};
+        return std::nullopt;
     }
     // Once more before the next picture is due; after that, often.
-    return {true, since < kPicturesStopped ? kPicturesStopped - since : kInterval};
+    return since < kPicturesStopped ? kPicturesStopped - since : kInterval;
 }
 
 }  // namespace murmel

@@ -21,13 +21,9 @@ public:
     static constexpr Milliseconds kAfterPicture{6};
 
     // When the time for setting it again has come, `since` the last picture:
-    // whether to set it, and the wait until the next time (none: stop until
-    // the next picture).
-    struct Turn {
-        bool restate = false;
-        std::optional<Milliseconds> next;
-    };
-    static Turn turn(Milliseconds since);
+    // the wait from setting it now until the next time, or none when it is
+    // not set any more until the next picture.
+    static std::optional<Milliseconds> turn(Milliseconds since);
 
     // No picture for this long means that the pictures stopped: longer than
     // the time between two pictures of an animation.

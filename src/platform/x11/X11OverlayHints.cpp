@@ -78,15 +78,13 @@ void X11OverlayHints::pictureShown(QWidget& window) {
         restating.timer->setSingleShot(true);
         QObject::connect(restating.timer, &QTimer::timeout, &window, [this, &window] {
             Restating& current = restating_[&window];
-            const InputShapeSchedule::Turn turn = InputShapeSchedule::turn(
+            const auto next = InputShapeSchedule::turn(
                 InputShapeSchedule::Milliseconds(current.sincePicture.elapsed()));
-            if (!window.isVisible() || !turn.restate) {
+            if (!window.isVisible() || !next) {
                 return;
             }
             restate(window, current);
-            if (turn.next) {
-                current.timer->start(*turn.next);
-            }
+            current.timer->start(*next);
         });
     }
     restating.timer->start(InputShapeSchedule::kAfterPicture);
