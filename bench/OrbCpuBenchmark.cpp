@@ -9,6 +9,8 @@
 // what the pace of the idle orb alone costs on this machine: a thread woken
 // 30 times a second, and a window getting 30 frames a second of a 10 × 10
 // pixel square (FramePacingProbe), nothing drawn.
+// On the Wayland desktops of scripts/with-compositor the idle orb only (and on
+// sway the dictating one).
 // Run: scripts/with-desktop build/bench/bench/OrbCpuBenchmark [seconds]
 #include <poll.h>
 #include <time.h>
@@ -245,8 +247,13 @@ void measurePace(std::chrono::seconds seconds) {
     std::fflush(stdout);
 }
 
-// One run of Murmel: the idle orb, then the orb following a dictation.
-void measureOnce(const char* setup, std::chrono::seconds seconds) {
+// Keys that hold Murmel's shortcut down on this desktop; none where the
+// benchmark has no way to press it.
+enum class Keys { xtest, wtype, none };
+
+// One run of Murmel: the idle orb, then (where the benchmark can press the
+// shortcut) the orb following a dictation.
+void measureOnce(const char* setup, std::chrono::seconds seconds, Keys keys = Keys::xtest) {
     const bool onSway = std::getenv("SWAYSOCK") != nullptr;
     QProcessEnvironment environment;
     if (onSway) {
@@ -275,11 +282,16 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
         setup, idle.mainThread, idle.wakeups, idle.process, static_cast<long long>(slice.count()),
         slices.lowest, slices.highest);
 
+    if (keys == Keys::none) {
+        std::fflush(stdout);
+        return;
+    }
     // Held: push-to-talk keeps listening.
-    std::unique_ptr<XTestKeys> keys = onSway ? nullptr : std::make_unique<XTestKeys>();
+    std::unique_ptr<XTestKeys> xtest =
+        keys == Keys::xtest ? std::make_unique<XTestKeys>() : nullptr;
     std::unique_ptr<WtypeHold> hold;
-    if (keys) {
-        keys->press(keycode::rightSuper);
+    if (xtest) {
+        xtest->press(keycode::rightSuper);
     } else {
         hold = std::make_unique<WtypeHold>(QStringList{"-P", "Super_R", "-M", "logo"},
                                            QStringList{"-p", "Super_R", "-m", "logo"});
@@ -287,8 +299,8 @@ void measureOnce(const char* setup, std::chrono::seconds seconds) {
     auto speech = startPlayingIntoMicrophone(recording("0870").file);
     pump(500ms);
     Share dictating = measure(pid, std::min(seconds, std::chrono::seconds(8)));
-    if (keys) {
-        keys->release(keycode::rightSuper);
+    if (xtest) {
+        xtest->release(keycode::rightSuper);
     } else {
         hold->release();
     }
@@ -307,7 +319,20 @@ int main(int argc, char** argv) {
 
     if (std::getenv("SWAYSOCK") != nullptr) {
         // On sway: layer-shell surfaces, composited by sway.
-        measureOnce("on sway (layer-shell surfaces):", seconds);
+        measureOnce("on sway (layer-shell surfaces):", seconds, Keys::wtype);
+        return 0;
+    }
+    // In the sessions of scripts/with-compositor mutter and kwin (the idle
+    // orb only: the shortcut comes through the desktop's portal there).
+    const std::string desktop =
+        std::getenv("XDG_CURRENT_DESKTOP") != nullptr ? std::getenv("XDG_CURRENT_DESKTOP") : "";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr && desktop == "GNOME") {
+        measureOnce("on GNOME (mutter, an XWayland window with an input shape):", seconds,
+                    Keys::none);
+        return 0;
+    }
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr && desktop == "KDE") {
+        measureOnce("on KDE Plasma (KWin, layer-shell surfaces):", seconds, Keys::none);
         return 0;
     }
 
