@@ -26,11 +26,11 @@ std::vector<int> restates(const std::vector<int>& pictures, int until) {
             continue;
         }
         if (timer == now) {
-            const auto next = InputShapeSchedule::turn(Ms(now - lastPicture));
+            const auto wait = InputShapeSchedule::turn(Ms(now - lastPicture));
             timer = -1;
-            if (next) {
+            if (wait) {
                 shapes.push_back(now);
-                timer = now + static_cast<int>(next->count());
+                timer = now + static_cast<int>(wait->count());
             }
         }
     }
