@@ -149,7 +149,8 @@ TEST(MurmelOnKWinTest, TheKdeBackendShowsTheOrbInItsCornerWithoutTakingTheFocus)
             return !orb.empty();
         },
         20s))
-        << "Murmel's orb is among KWin's windows";
+        << "Murmel's orb is among KWin's windows\n"
+        << murmel.logText();
     ASSERT_EQ(orb.size(), 1u) << QJsonDocument(state->toObject()).toJson().toStdString();
     EXPECT_EQ(QRect(orb[0]["x"].toInt(), orb[0]["y"].toInt(), orb[0]["width"].toInt(),
                     orb[0]["height"].toInt()),

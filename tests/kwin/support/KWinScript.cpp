@@ -58,7 +58,6 @@ std::optional<QJsonValue> runScript(const QString& body, std::chrono::millisecon
         return std::nullopt;
     }
     QTemporaryFile file(QDir::tempPath() + "/murmel-kwin-test-XXXXXX.js");
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     const QString text = QString(
                              "function answer(value) {\n"
                              "    callDBus(\"%1\", \"%2\", \"%3\", \"Answer\", "
@@ -67,7 +66,10 @@ std::optional<QJsonValue> runScript(const QString& body, std::chrono::millisecon
                              .arg(bus.baseService(), path, kInterface) +
                          body;
     std::optional<QJsonValue> result;
-    if (file.open() && file.write(text.toUtf8()) > 0 && file.flush()) {
+    // The file has its name once open; KWin reads it.
+    if (file.open() &&
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther) &&
+        file.write(text.toUtf8()) > 0 && file.flush()) {
         QDBusReply<int> id = bus.call(scripting("loadScript", {file.fileName(), name}));
         if (id.isValid() && id.value() >= 0) {
             const QDBusMessage run = bus.call(QDBusMessage::createMethodCall(
